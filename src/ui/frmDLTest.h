@@ -1,0 +1,71 @@
+#pragma once
+
+#include "AppConfig.h"
+
+#include <QWidget>
+
+class QLabel;
+class QListWidget;
+class QPlainTextEdit;
+class ClickLabel;
+class WebBrowser;
+class bkDLControl;
+class dcButton;
+
+// The program's only window: the notes pane, the status line, the download strip, the four
+// command buttons, the two links and three controls kept below the client area (the package
+// addresses and the activity log). Closing it ends the program at once.
+class frmDLTest : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Builds every control and runs the start-up sequence (Form_Load) before returning, so that
+    // the first check is already under way when the window is first shown.
+    explicit frmDLTest(const AppConfig &config, QWidget *parent = nullptr);
+    ~frmDLTest() override;
+
+    const AppConfig &config() const { return m_config; }
+
+    // The executable's folder with exactly one trailing native separator; fixed at start-up.
+    QString AppDir() const { return m_appDir; }
+
+    // Appends "> " + text to the activity log and scrolls it the way the log always has.
+    void AddLog(const QString &text);
+
+    // Replaces the whole status line.
+    void setStatus(const QString &text);
+
+    // Blanks the notes pane / writes a notes text into it.
+    void ClearNotes();
+    void ShowNotes(const QString &notes);
+
+    // The controls, by the names the rest of the program knows them by.
+    QLabel *Label1 = nullptr;
+    QWidget *Picture1 = nullptr;
+    WebBrowser *web1 = nullptr;
+    QLabel *Label2 = nullptr;
+    QLabel *lblProg = nullptr;
+    bkDLControl *DL = nullptr;
+    dcButton *cmdbegin = nullptr;
+    dcButton *cmdupdate = nullptr;
+    dcButton *cmdrfwupdate = nullptr;
+    dcButton *cmdCancel = nullptr;
+    ClickLabel *Label3 = nullptr;
+    QLabel *Label4 = nullptr;
+    ClickLabel *lblexit = nullptr;
+    QPlainTextEdit *Text1 = nullptr;
+    QPlainTextEdit *Text2 = nullptr;
+    QListWidget *lstOut = nullptr;
+
+private:
+    void createControls();
+    void Form_Load();
+    void Label3_Click();
+    void lblexit_Click();
+    void web1_DocumentComplete(QObject *browser, const QString &url);
+    void web1_NewWindow2(QObject *window, bool &cancel);
+
+    AppConfig m_config;
+    QString m_appDir;
+};
