@@ -1,12 +1,206 @@
 #include "frmDLTest.h"
 
-frmDLTest::frmDLTest(const AppConfig &config, QWidget *parent) : QWidget(parent), m_config(config)
+#include "AppDir.h"
+#include "ClickLabel.h"
+#include "ShellOpen.h"
+#include "WebBrowser.h"
+#include "WebDocument.h"
+#include "dcButton.h"
+#include "download/bkDLControl.h"
+
+#include <QListWidget>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+
+static void initArtResources()
 {
+    // Q_INIT_RESOURCE(art);
+}
+
+namespace {
+
+const QString kCaption = QStringLiteral("Norvel2009升级包下载器 2.0  — Quarvo安全网 制作 ");
+
+const QColor kBlue(0, 0, 255);
+const QColor kWhite(255, 255, 255);
+
+// Texts written into the notes pane around the notes, in this order, one write each.
+const char *const kNotesBefore[] = {"<style>",  "body   {   border: 0 }",    "</style>",
+                                    "<center>", "<body scroll=no border:0>", "<FONT SIZE=2> "};
+const char *const kNotesAfter[] = {"</FONT> ", "</body>", "</center>"};
+
+QLabel *makeLabel(QLabel *label, const QRect &geometry, const QColor &color = QColor())
+{
+    label->setGeometry(geometry);
+    label->setWordWrap(false);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setTextFormat(Qt::PlainText);
+    if (color.isValid()) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, color);
+        label->setPalette(palette);
+    }
+    return label;
+}
+
+} // namespace
+
+frmDLTest::frmDLTest(const AppConfig &config, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      m_config(config)
+{
+    initArtResources();
+    setWindowTitle(kCaption);
+    QIcon icon;
+    for (int size : {16, 32, 48, 64})
+        icon.addFile(QStringLiteral(":/art/icon-%1.png").arg(size), QSize(size, size));
+    setWindowIcon(icon);
+    setFixedSize(447, 262);
+    m_background = QPixmap(QStringLiteral(":/art/background.gif"));
+
+    createControls();
+    Form_Load();
 }
 
 frmDLTest::~frmDLTest() = default;
 
-void frmDLTest::AddLog(const QString &) {}
-void frmDLTest::setStatus(const QString &) {}
-void frmDLTest::ClearNotes() {}
-void frmDLTest::ShowNotes(const QString &) {}
+void frmDLTest::createControls()
+{
+    Label1 = makeLabel(new QLabel(QStringLiteral("最新版本："), this), {112, 80, 65, 17});
+
+    // The pane's frame shows only the inner 209 x 33 pixels of the browser: its edges, where
+    // frames and scroll bars would be drawn, lie outside the frame and are clipped away.
+    Picture1 = new QWidget(this);
+    Picture1->setGeometry(176, 72, 209, 33);
+    Picture1->setAutoFillBackground(true);
+    Picture1->setBackgroundRole(QPalette::Base);
+    web1 = new WebBrowser(Picture1);
+    web1->setGeometry(-16, -8, 241, 73);
+    connect(web1, &WebBrowser::DocumentComplete, this, &frmDLTest::web1_DocumentComplete);
+    connect(web1, &WebBrowser::NewWindow2, this, &frmDLTest::web1_NewWindow2);
+
+    Label2 = makeLabel(new QLabel(QStringLiteral("升级进度："), this), {112, 128, 73, 17});
+    lblProg = makeLabel(new QLabel(this), {184, 128, 241, 17}, kBlue);
+
+    DL = new bkDLControl(this);
+    DL->setGeometry(112, 160, 313, 7);
+    DL->setFont(dcButton::songtiFont());
+
+    cmdbegin = new dcButton(QStringLiteral("检 测"), this);
+    cmdbegin->setGeometry(112, 208, 65, 23);
+    cmdupdate = new dcButton(QStringLiteral("Norvel升级"), this);
+    cmdupdate->setGeometry(192, 208, 65, 23);
+    cmdrfwupdate = new dcButton(QStringLiteral("防火墙升级"), this);
+    cmdrfwupdate->setGeometry(272, 208, 73, 25);
+    cmdCancel = new dcButton(QStringLiteral("取 消"), this);
+    cmdCancel->setGeometry(360, 208, 65, 23);
+
+    Label3 = new ClickLabel(QStringLiteral("Quarvo安全网"), this);
+    makeLabel(Label3, {16, 208, 65, 17}, kWhite);
+    Label3->setToolTip(QStringLiteral("下载更新"));
+    connect(Label3, &ClickLabel::clicked, this, &frmDLTest::Label3_Click);
+
+    Label4 = makeLabel(new QLabel(QStringLiteral("2009.08.07"), this), {16, 232, 73, 17}, kWhite);
+
+    lblexit = new ClickLabel(QStringLiteral("退 出>>"), this);
+    makeLabel(lblexit, {376, 240, 49, 17}, kBlue);
+    lblexit->setAlignment(Qt::AlignCenter);
+    lblexit->setToolTip(QStringLiteral("关闭程序"));
+    connect(lblexit, &ClickLabel::clicked, this, &frmDLTest::lblexit_Click);
+
+    // Kept below the client area: the window cannot grow, so they are never seen.
+    Text1 = new QPlainTextEdit(this);
+    Text1->setGeometry(32, 296, 393, 33);
+    Text2 = new QPlainTextEdit(this);
+    Text2->setGeometry(32, 336, 393, 33);
+    lstOut = new QListWidget(this);
+    lstOut->setGeometry(136, 368, 289, 62);
+    lstOut->setSortingEnabled(false);
+    lstOut->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    for (QWidget *hidden : {static_cast<QWidget *>(Text1), static_cast<QWidget *>(Text2),
+                            static_cast<QWidget *>(lstOut)})
+        hidden->setFocusPolicy(Qt::NoFocus);
+}
+
+void frmDLTest::Form_Load()
+{
+    web1->setSilent(true);
+    ClearNotes();
+    m_appDir = applicationFolder();
+    cmdbegin->setEnabled(false);
+    cmdbegin_Click();
+}
+
+void frmDLTest::cmdbegin_Click()
+{
+    // The check itself is the download controller's.
+}
+
+void frmDLTest::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, m_background);
+}
+
+void frmDLTest::AddLog(const QString &text)
+{
+    lstOut->addItem(QStringLiteral("> ") + text);
+    const int n = lstOut->count() - 1;
+    const int t = logTopRow();
+    // The log keeps 17 rows below its top row before it scrolls; then the new line becomes the
+    // 17th row from the top.
+    if (n > t + 17)
+        lstOut->scrollToItem(lstOut->item(n - 16), QAbstractItemView::PositionAtTop);
+}
+
+int frmDLTest::logTopRow() const
+{
+    // The list scrolls by whole rows, so its scroll position is the index of its top row; unlike
+    // a hit test it does not wait for the list to lay out a row just added.
+    return lstOut->verticalScrollBar()->value();
+}
+
+void frmDLTest::setStatus(const QString &text)
+{
+    lblProg->setText(text);
+}
+
+void frmDLTest::ClearNotes()
+{
+    web1->Navigate(QStringLiteral("about:blank"));
+}
+
+void frmDLTest::ShowNotes(const QString &notes)
+{
+    // One write per piece, each on the document the pane holds at that moment.
+    for (const char *piece : kNotesBefore)
+        web1->Document()->write(QString::fromUtf8(piece));
+    web1->Document()->write(notes);
+    for (const char *piece : kNotesAfter)
+        web1->Document()->write(QString::fromUtf8(piece));
+}
+
+void frmDLTest::Label3_Click()
+{
+    shellOpen(m_config.homePageUrl);
+}
+
+void frmDLTest::lblexit_Click()
+{
+    close();
+}
+
+void frmDLTest::web1_DocumentComplete(QObject *browser, const QString &)
+{
+    if (browser != web1->Object() || !web1->Document())
+        return; // a frame's document: the page's own scroll setting stands
+    web1->Document()->body()->setScroll(QStringLiteral("no"));
+}
+
+void frmDLTest::web1_NewWindow2(QObject *, bool *cancel)
+{
+    *cancel = true;
+}

@@ -2,6 +2,7 @@
 
 #include "AppConfig.h"
 
+#include <QPixmap>
 #include <QWidget>
 
 class QLabel;
@@ -40,6 +41,9 @@ public:
     void ClearNotes();
     void ShowNotes(const QString &notes);
 
+    // Index of the activity log's top visible row.
+    int logTopRow() const;
+
     // The controls, by the names the rest of the program knows them by.
     QLabel *Label1 = nullptr;
     QWidget *Picture1 = nullptr;
@@ -58,14 +62,19 @@ public:
     QPlainTextEdit *Text2 = nullptr;
     QListWidget *lstOut = nullptr;
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     void createControls();
     void Form_Load();
+    void cmdbegin_Click();
     void Label3_Click();
     void lblexit_Click();
     void web1_DocumentComplete(QObject *browser, const QString &url);
-    void web1_NewWindow2(QObject *window, bool &cancel);
+    void web1_NewWindow2(QObject *window, bool *cancel);
 
     AppConfig m_config;
     QString m_appDir;
+    QPixmap m_background;
 };

@@ -1,14 +1,12 @@
 #include "TestServer.h"
 
 #include <httplib.h>
-
 #include <stdexcept>
 
 TestServer::TestServer() : m_server(std::make_unique<httplib::Server>())
 {
-    m_server->Get(".*", [this](const httplib::Request &req, httplib::Response &res) {
-        dispatch(req, res);
-    });
+    m_server->Get(
+        ".*", [this](const httplib::Request &req, httplib::Response &res) { dispatch(req, res); });
     m_port = m_server->bind_to_any_port("127.0.0.1");
     if (m_port <= 0)
         throw std::runtime_error("test server: cannot bind a port on 127.0.0.1");

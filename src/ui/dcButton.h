@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QPushButton>
+
+// The window's flat command button: pale cream face, thin frame, 宋体 9 pt (or an installed CJK
+// face where 宋体 is missing). Looks flat until pressed; greys its caption when disabled.
+class dcButton : public QPushButton
+{
+    Q_OBJECT
+
+public:
+    explicit dcButton(const QString &caption, QWidget *parent = nullptr);
+
+    // The face colour every button of the window carries.
+    static QColor backColor();
+    // 宋体 9 pt, regular, with CJK fallbacks; also the download strip's font.
+    static QFont songtiFont();
+};

@@ -1,0 +1,303 @@
+#include "download/bkDLControl.h"
+#include "ui/AppDir.h"
+#include "ui/ClickLabel.h"
+#include "ui/WebBrowser.h"
+#include "ui/dcButton.h"
+#include "ui/frmDLTest.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+// Receives the addresses the window hands to the desktop's browser.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+class tst_Window : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void controls_data();
+    void controls();
+    void windowIsFixedWithExactCaption();
+    void hiddenControlsStayBelowClientArea();
+    void notesPaneShowsOnlyInnerStrip();
+    void checkButtonDisabledBeforeFirstShow();
+
+    void trailingSeparator_data();
+    void trailingSeparator();
+    void appDirIsExecutableFolder();
+
+    void addLogPrefixesAndKeepsText();
+    void addLogScrollsAfterSeventeenRows();
+
+    void homePageLinkOpensBrowser();
+    void exitLinkClosesWindow();
+
+private:
+    frmDLTest *window = nullptr;
+};
+
+static AppConfig testConfig()
+{
+    AppConfig c;
+    c.updateInfoUrl = QStringLiteral("http://127.0.0.1:1/update/norvel.htm");
+    c.downloadHostMarker = QStringLiteral("127.0.0.1");
+    c.homePageUrl = QStringLiteral("http://www.quarvo.net/");
+    c.makerHost = QStringLiteral("www.quarvo.net");
+    return c;
+}
+
+void tst_Window::init()
+{
+    window = new frmDLTest(testConfig());
+}
+
+void tst_Window::cleanup()
+{
+    delete window;
+    window = nullptr;
+}
+
+void tst_Window::controls_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QColor>("textColor"); // invalid: the platform's default
+    QTest::addColumn<QString>("toolTip");
+    QTest::addColumn<int>("alignment");
+
+    const QColor none;
+    const QColor blue(0, 0, 255);
+    const QColor white(255, 255, 255);
+    const int left = int(Qt::AlignLeft | Qt::AlignVCenter);
+    const int centre = int(Qt::AlignCenter);
+    struct Row
+    {
+        const char *name;
+        QRect geometry;
+        const char *text;
+        QColor color;
+        const char *toolTip;
+        int alignment;
+    };
+    const Row rows[] = {
+        {"Label1", {112, 80, 65, 17}, "最新版本：", none, "", left},
+        {"Label2", {112, 128, 73, 17}, "升级进度：", none, "", left},
+        {"lblProg", {184, 128, 241, 17}, "", blue, "", left},
+        {"Label3", {16, 208, 65, 17}, "Quarvo安全网", white, "下载更新", left},
+        {"Label4", {16, 232, 73, 17}, "2009.08.07", white, "", left},
+        {"lblexit", {376, 240, 49, 17}, "退 出>>", blue, "关闭程序", centre},
+        {"cmdbegin", {112, 208, 65, 23}, "检 测", none, "", 0},
+        {"cmdupdate", {192, 208, 65, 23}, "Norvel升级", none, "", 0},
+        {"cmdrfwupdate", {272, 208, 73, 25}, "防火墙升级", none, "", 0},
+        {"cmdCancel", {360, 208, 65, 23}, "取 消", none, "", 0},
+        {"DL", {112, 160, 313, 7}, "", none, "", 0},
+        {"Picture1", {176, 72, 209, 33}, "", none, "", 0},
+        {"web1", {-16, -8, 241, 73}, "", none, "", 0},
+    };
+    for (const Row &r : rows)
+        QTest::newRow(r.name) << QString::fromLatin1(r.name) << r.geometry
+                              << QString::fromUtf8(r.text) << r.color
+                              << QString::fromUtf8(r.toolTip) << r.alignment;
+}
+
+void tst_Window::controls()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+    QFETCH(QColor, textColor);
+    QFETCH(QString, toolTip);
+    QFETCH(int, alignment);
+
+    const QHash<QString, QWidget *> byName = {
+        {QStringLiteral("Label1"), window->Label1},
+        {QStringLiteral("Label2"), window->Label2},
+        {QStringLiteral("lblProg"), window->lblProg},
+        {QStringLiteral("Label3"), window->Label3},
+        {QStringLiteral("Label4"), window->Label4},
+        {QStringLiteral("lblexit"), window->lblexit},
+        {QStringLiteral("cmdbegin"), window->cmdbegin},
+        {QStringLiteral("cmdupdate"), window->cmdupdate},
+        {QStringLiteral("cmdrfwupdate"), window->cmdrfwupdate},
+        {QStringLiteral("cmdCancel"), window->cmdCancel},
+        {QStringLiteral("DL"), window->DL},
+        {QStringLiteral("Picture1"), window->Picture1},
+        {QStringLiteral("web1"), window->web1},
+    };
+    QWidget *control = byName.value(name);
+    QVERIFY(control);
+    QCOMPARE(control->geometry(), geometry);
+    QCOMPARE(control->toolTip(), toolTip);
+
+    if (auto *label = qobject_cast<QLabel *>(control)) {
+        QCOMPARE(label->text(), text);
+        QVERIFY(!label->wordWrap());
+        QVERIFY(!label->autoFillBackground()); // the background picture shows around the text
+        QCOMPARE(int(label->alignment()), alignment);
+        if (textColor.isValid())
+            QCOMPARE(label->palette().color(QPalette::WindowText), textColor);
+        else
+            QCOMPARE(label->palette().color(QPalette::WindowText),
+                     window->palette().color(QPalette::WindowText));
+    }
+    if (auto *button = qobject_cast<dcButton *>(control)) {
+        QCOMPARE(button->text(), text);
+        QVERIFY(button->styleSheet().contains(QStringLiteral("#f6f3e0")));
+        QCOMPARE(button->font().pointSize(), 9);
+        QCOMPARE(button->font().families().value(0), QStringLiteral("宋体"));
+    }
+}
+
+void tst_Window::windowIsFixedWithExactCaption()
+{
+    QCOMPARE(window->windowTitle(),
+             QStringLiteral("Norvel2009升级包下载器 2.0  — Quarvo安全网 制作 "));
+    QCOMPARE(window->size(), QSize(447, 262));
+    QCOMPARE(window->minimumSize(), window->maximumSize());
+    const Qt::WindowFlags flags = window->windowFlags();
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!window->windowIcon().isNull());
+
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->resize(800, 600);
+    QCOMPARE(window->size(), QSize(447, 262));
+}
+
+void tst_Window::hiddenControlsStayBelowClientArea()
+{
+    for (QWidget *hidden :
+         {static_cast<QWidget *>(window->Text1), static_cast<QWidget *>(window->Text2),
+          static_cast<QWidget *>(window->lstOut)}) {
+        QVERIFY(hidden->geometry().top() >= window->height());
+        QVERIFY(hidden->isVisibleTo(window)); // in place, just out of sight
+    }
+    QCOMPARE(window->Text1->geometry(), QRect(32, 296, 393, 33));
+    QCOMPARE(window->Text2->geometry(), QRect(32, 336, 393, 33));
+    QCOMPARE(window->lstOut->geometry(), QRect(136, 368, 289, 62));
+    QVERIFY(window->Text1->toPlainText().isEmpty());
+    QVERIFY(window->Text2->toPlainText().isEmpty());
+}
+
+void tst_Window::notesPaneShowsOnlyInnerStrip()
+{
+    // The browser's visible part is where it overlaps its frame: 209 x 33 at 176, 72.
+    const QRect browserInWindow(window->web1->mapTo(window, QPoint(0, 0)), window->web1->size());
+    QCOMPARE(browserInWindow, QRect(160, 64, 241, 73));
+    QCOMPARE(browserInWindow.intersected(window->Picture1->geometry()), QRect(176, 72, 209, 33));
+    QCOMPARE(window->web1->parentWidget(), window->Picture1);
+}
+
+void tst_Window::checkButtonDisabledBeforeFirstShow()
+{
+    // Start-up has run when the constructor returns, before anything was shown.
+    QVERIFY(!window->isVisible());
+    QVERIFY(!window->cmdbegin->isEnabled());
+    QVERIFY(window->web1->Silent());
+    QVERIFY(window->web1->Document());
+    QCOMPARE(window->web1->Document()->url(), QUrl(QStringLiteral("about:blank")));
+}
+
+void tst_Window::trailingSeparator_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("expected");
+    const QString sep = QDir::separator();
+    QTest::newRow("folder") << QStringLiteral("/opt/tools")
+                            << QDir::toNativeSeparators(QStringLiteral("/opt/tools/"));
+    QTest::newRow("root") << QStringLiteral("/") << sep;
+    QTest::newRow("already ends in one")
+        << QStringLiteral("/opt/tools/") << QDir::toNativeSeparators(QStringLiteral("/opt/tools/"));
+#ifdef Q_OS_WIN
+    QTest::newRow("drive root") << QStringLiteral("C:\\") << QStringLiteral("C:\\");
+    QTest::newRow("drive folder") << QStringLiteral("C:\\Tools") << QStringLiteral("C:\\Tools\\");
+#endif
+}
+
+void tst_Window::trailingSeparator()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, expected);
+    QCOMPARE(withTrailingSeparator(folder), expected);
+}
+
+void tst_Window::appDirIsExecutableFolder()
+{
+    const QString dir = window->AppDir();
+    QCOMPARE(dir,
+             QDir::toNativeSeparators(QCoreApplication::applicationDirPath()) + QDir::separator());
+    QVERIFY(!dir.endsWith(QString(QDir::separator()) + QDir::separator()));
+}
+
+void tst_Window::addLogPrefixesAndKeepsText()
+{
+    window->AddLog(QString());
+    window->AddLog(QStringLiteral("  开始下载从 http://x/y  "));
+    QCOMPARE(window->lstOut->count(), 2);
+    QCOMPARE(window->lstOut->item(0)->text(), QStringLiteral("> "));
+    QCOMPARE(window->lstOut->item(1)->text(), QStringLiteral(">   开始下载从 http://x/y  "));
+}
+
+void tst_Window::addLogScrollsAfterSeventeenRows()
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QCOMPARE(window->logTopRow(), 0);
+
+    // Rows 0 to 17 fit below top row 0; row 18 makes row 2 the top row.
+    for (int i = 0; i <= 17; ++i) {
+        window->AddLog(QString::number(i));
+        QCOMPARE(window->logTopRow(), 0);
+    }
+    window->AddLog(QStringLiteral("18"));
+    QCOMPARE(window->logTopRow(), 2);
+
+    // With the top at 2, row 19 = 2 + 17 stays put; row 20 moves the top to 4.
+    window->AddLog(QStringLiteral("19"));
+    QCOMPARE(window->logTopRow(), 2);
+    window->AddLog(QStringLiteral("20"));
+    QCOMPARE(window->logTopRow(), 4);
+    QCOMPARE(window->lstOut->count(), 21);
+}
+
+void tst_Window::homePageLinkOpensBrowser()
+{
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+
+    QTest::mouseClick(window->Label3, Qt::LeftButton, {}, QPoint(10, 8));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QCOMPARE(catcher.opened, QList<QUrl>{QUrl(QStringLiteral("http://www.quarvo.net/"))});
+    QVERIFY(window->isVisible());
+}
+
+void tst_Window::exitLinkClosesWindow()
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTest::mouseClick(window->lblexit, Qt::LeftButton, {}, QPoint(10, 8));
+    QVERIFY(!window->isVisible());
+}
+
+QTEST_MAIN(tst_Window)
+#include "tst_window.moc"
