@@ -15,7 +15,7 @@
 
 static void initArtResources()
 {
-    // Q_INIT_RESOURCE(art);
+    Q_INIT_RESOURCE(art);
 }
 
 namespace {
