@@ -1,17 +1,12 @@
 #include "dcButton.h"
 
+#include <QPainter>
+
 dcButton::dcButton(const QString &caption, QWidget *parent) : QPushButton(caption, parent)
 {
     setFont(songtiFont());
     setFocusPolicy(Qt::TabFocus);
-    // A style sheet rather than palette tweaks: native styles (Fusion, Windows 11) ignore a
-    // button's Button colour, and the cream face is what the window is known by.
-    setStyleSheet(QStringLiteral("QPushButton { background-color: %1; border: 1px solid #9aa4ad;"
-                                 " padding: 0px; }"
-                                 "QPushButton:hover { border-color: #4f86c6; }"
-                                 "QPushButton:pressed { background-color: #e6e0c2; }"
-                                 "QPushButton:disabled { color: #a0a0a0; border-color: #c8cdd2; }")
-                      .arg(backColor().name()));
+    setAttribute(Qt::WA_Hover);
 }
 
 QColor dcButton::backColor()
@@ -27,4 +22,25 @@ QFont dcButton::songtiFont()
     font.setPointSize(9);
     font.setWeight(QFont::Normal);
     return font;
+}
+
+void dcButton::paintEvent(QPaintEvent *)
+{
+    // Painted here rather than through a style sheet: native styles ignore a button's face
+    // colour, and a style sheet per button costs more at start-up than the whole drawing.
+    QPainter painter(this);
+    const bool enabled = isEnabled();
+    const bool pressed = isDown();
+    const bool hovered = enabled && underMouse();
+
+    painter.fillRect(rect(), pressed ? backColor().darker(108) : backColor());
+    QColor frame = enabled ? QColor(154, 164, 173) : QColor(200, 205, 210);
+    if (hovered || hasFocus())
+        frame = QColor(79, 134, 198);
+    painter.setPen(frame);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+
+    painter.setPen(enabled ? palette().color(QPalette::ButtonText) : QColor(160, 160, 160));
+    painter.drawText(rect().translated(pressed ? 1 : 0, pressed ? 1 : 0), Qt::AlignCenter,
+                     text());
 }

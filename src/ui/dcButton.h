@@ -3,7 +3,8 @@
 #include <QPushButton>
 
 // The window's flat command button: pale cream face, thin frame, 宋体 9 pt (or an installed CJK
-// face where 宋体 is missing). Looks flat until pressed; greys its caption when disabled.
+// face where 宋体 is missing). Drawn by itself, the same on every platform and style: the frame
+// turns blue under the mouse, the face darkens while pressed, the caption greys when disabled.
 class dcButton : public QPushButton
 {
     Q_OBJECT
@@ -15,4 +16,7 @@ public:
     static QColor backColor();
     // 宋体 9 pt, regular, with CJK fallbacks; also the download strip's font.
     static QFont songtiFont();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 };

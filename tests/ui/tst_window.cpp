@@ -158,7 +158,7 @@ void tst_Window::controls()
     }
     if (auto *button = qobject_cast<dcButton *>(control)) {
         QCOMPARE(button->text(), text);
-        QVERIFY(button->styleSheet().contains(QStringLiteral("#f6f3e0")));
+        QCOMPARE(dcButton::backColor(), QColor(246, 243, 224));
         QCOMPARE(button->font().pointSize(), 9);
         QCOMPARE(button->font().families().value(0), QStringLiteral("宋体"));
     }
