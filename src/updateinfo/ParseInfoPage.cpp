@@ -26,8 +26,8 @@ QString LowerCaseKeepingPositions(QStringView text)
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text[i];
         if (c.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate()) {
-            // A letter beyond the BMP lower-cases by its code point; its lower form is again
-            // two units (QChar::toLower never leaves the plane for a cased letter), but check.
+            // A letter beyond the BMP lower-cases by its code point. Its lower form is two units
+            // as well for every such letter Unicode has; one that was not would be left alone.
             const char32_t ucs = QChar::surrogateToUcs4(c, text[i + 1]);
             const char32_t low = QChar::toLower(ucs);
             if (QChar::requiresSurrogates(low)) {
