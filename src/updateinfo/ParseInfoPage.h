@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+// The first limit of the update-information page that a page breaks, in the order the parser
+// needs them. Everything before the broken limit has been taken from the page.
+enum class InfoPageFault
+{
+    None,          // notes and both addresses were taken
+    NoNotesMarker, // "官方安装程序" is not in the page
+    NoNotesEnd,    // no "下载" lies wholly inside the window after the marker
+    NoHost,        // the download host is not wholly inside the window (or the marker is empty)
+    NoPackage,     // "xav2009.exe" is not wholly inside the window at or after the host
+};
+
+// What the parser took from a page. Positions are 1-based and count UTF-16 units, 0 when the
+// text was not found or not searched: notesMarkerPos in the page, the others in the window.
+struct InfoPage
+{
+    InfoPageFault fault = InfoPageFault::NoNotesMarker;
+    QString notes; // valid when hasNotes(): the text between marker and "下载", page case
+    QString antivirusAddress; // valid when hasAddresses(): "http://" + directory + "Xav2009.exe"
+    QString firewallAddress;  // valid when hasAddresses(): "http://" + directory + "Xfw2009.exe"
+    qsizetype notesMarkerPos = 0;
+    qsizetype notesEndPos = 0;
+    qsizetype hostPos = 0;
+    qsizetype packagePos = 0;
+
+    bool hasNotes() const
+    {
+        return fault == InfoPageFault::None || fault == InfoPageFault::NoHost ||
+               fault == InfoPageFault::NoPackage;
+    }
+    bool hasAddresses() const { return fault == InfoPageFault::None; }
+};
+
+// Cuts the notes and the vendor's download directory out of a page text and composes the two
+// package addresses. hostMarker is the download host in lower case; an empty one is never
+// found. Pure; never fails: a page that breaks a limit gives the fault and whatever came before.
+InfoPage ParseInfoPage(QStringView pageText, QStringView hostMarker);
+
+// DecodeInfoPage() followed by ParseInfoPage(): the whole way from the saved bytes.
+InfoPage ParseInfoPageBytes(QByteArrayView pageBytes, QStringView hostMarker);
+
+// Lower-cases a text one character at a time without changing its length: a character whose
+// lower-case form has a different length (U+0130 becomes "i" + U+0307) is left as it is, so
+// that every position found in the result is also a position in the original.
+QString LowerCaseKeepingPositions(QStringView text);
