@@ -6,6 +6,7 @@
 #include "WebBrowser.h"
 #include "WebDocument.h"
 #include "dcButton.h"
+#include "download/DownloadController.h"
 #include "download/bkDLControl.h"
 
 #include <QListWidget>
@@ -46,8 +47,8 @@ QLabel *makeLabel(QLabel *label, const QRect &geometry, const QColor &color = QC
 
 } // namespace
 
-frmDLTest::frmDLTest(const AppConfig &config, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+frmDLTest::frmDLTest(const AppConfig &config, bkDLControl *component)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       m_config(config)
@@ -61,13 +62,14 @@ frmDLTest::frmDLTest(const AppConfig &config, QWidget *parent)
     setFixedSize(447, 262);
     m_background = QPixmap(QStringLiteral(":/art/background.gif"));
 
-    createControls();
+    createControls(component);
+    m_controller = new DownloadController(*this);
     Form_Load();
 }
 
 frmDLTest::~frmDLTest() = default;
 
-void frmDLTest::createControls()
+void frmDLTest::createControls(bkDLControl *component)
 {
     Label1 = makeLabel(new QLabel(QStringLiteral("最新版本："), this), {112, 80, 65, 17});
 
@@ -85,7 +87,8 @@ void frmDLTest::createControls()
     Label2 = makeLabel(new QLabel(QStringLiteral("升级进度："), this), {112, 128, 73, 17});
     lblProg = makeLabel(new QLabel(this), {184, 128, 241, 17}, kBlue);
 
-    DL = new bkDLControl(this);
+    DL = component ? component : new bkDLControl;
+    DL->setParent(this);
     DL->setGeometry(112, 160, 313, 7);
     DL->setFont(dcButton::songtiFont());
 
@@ -127,16 +130,12 @@ void frmDLTest::createControls()
 
 void frmDLTest::Form_Load()
 {
+    m_controller->setDownloadMode(0);
     web1->setSilent(true);
     ClearNotes();
     m_appDir = applicationFolder();
     cmdbegin->setEnabled(false);
-    cmdbegin_Click();
-}
-
-void frmDLTest::cmdbegin_Click()
-{
-    // The check itself is the download controller's.
+    m_controller->cmdbegin_Click();
 }
 
 void frmDLTest::paintEvent(QPaintEvent *)

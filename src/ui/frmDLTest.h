@@ -12,6 +12,7 @@ class ClickLabel;
 class WebBrowser;
 class bkDLControl;
 class dcButton;
+class DownloadController;
 
 // The program's only window: the notes pane, the status line, the download strip, the four
 // command buttons, the two links and three controls kept below the client area (the package
@@ -22,11 +23,14 @@ class frmDLTest : public QWidget
 
 public:
     // Builds every control and runs the start-up sequence (Form_Load) before returning, so that
-    // the first check is already under way when the window is first shown.
-    explicit frmDLTest(const AppConfig &config, QWidget *parent = nullptr);
+    // the first check is already under way when the window is first shown. component is the
+    // download component to place in the strip (the window takes it over); by default the real
+    // one.
+    explicit frmDLTest(const AppConfig &config, bkDLControl *component = nullptr);
     ~frmDLTest() override;
 
     const AppConfig &config() const { return m_config; }
+    DownloadController &controller() const { return *m_controller; }
 
     // The executable's folder with exactly one trailing native separator; fixed at start-up.
     QString AppDir() const { return m_appDir; }
@@ -66,9 +70,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void createControls();
+    void createControls(bkDLControl *component);
     void Form_Load();
-    void cmdbegin_Click();
     void Label3_Click();
     void lblexit_Click();
     void web1_DocumentComplete(QObject *browser, const QString &url);
@@ -77,4 +80,5 @@ private:
     AppConfig m_config;
     QString m_appDir;
     QPixmap m_background;
+    DownloadController *m_controller = nullptr;
 };

@@ -1,0 +1,272 @@
+#include "download/DownloadController.h"
+#include "download/bkDLControl.h"
+#include "ui/dcButton.h"
+#include "ui/frmDLTest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QStringEncoder>
+#include <QTest>
+
+// Stands in for the download component so that every event can be raised on demand; it records
+// the commands it receives and fetches nothing.
+class ScriptedDL : public bkDLControl
+{
+public:
+    QStringList startedUrls;
+    int cancels = 0;
+    void StartDownload() override { startedUrls.append(SourceUrl()); }
+    void CancelDownload() override { ++cancels; }
+};
+
+class tst_DownloadController : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void stateTable_data();
+    void stateTable();
+    void packageCompletionRemovesLeftoverPage();
+    void checkButtonRunsTheSameCheckAsStartUp();
+
+private:
+    void run(const QString &script);
+    QString flags() const;
+    QString pagePath() const { return window->AppDir() + QStringLiteral("norvel.htm"); }
+
+    frmDLTest *window = nullptr;
+    ScriptedDL *dl = nullptr;
+};
+
+static const QString kUpdateUrl = QStringLiteral("http://127.0.0.1:1/update/norvel.htm");
+static const QString kAv = QStringLiteral("http://download.norvel.com/files/Xav2009.exe");
+static const QString kFw = QStringLiteral("http://download.norvel.com/files/Xfw2009.exe");
+
+static AppConfig testConfig()
+{
+    AppConfig c;
+    c.updateInfoUrl = kUpdateUrl;
+    c.downloadHostMarker = QStringLiteral("download.norvel.com");
+    c.homePageUrl = QStringLiteral("http://127.0.0.1:1/");
+    c.makerHost = QStringLiteral("www.quarvo.net");
+    return c;
+}
+
+void tst_DownloadController::init()
+{
+    dl = new ScriptedDL;
+    window = new frmDLTest(testConfig(), dl);
+    QFile::remove(pagePath());
+}
+
+void tst_DownloadController::cleanup()
+{
+    delete window;
+    window = nullptr;
+    QFile::remove(pagePath());
+}
+
+// Four enabled flags: check, antivirus, firewall, cancel.
+QString tst_DownloadController::flags() const
+{
+    QString f;
+    for (dcButton *b : {window->cmdbegin, window->cmdupdate, window->cmdrfwupdate,
+                        window->cmdCancel})
+        f += b->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+    return f;
+}
+
+// Runs "step; step; ...": commands (check, av, fw, cancel), events (started, mime T, size N,
+// progress F N, completed N, failed C, canceled) and set-up (text1 A, text2 A, page good|bad).
+void tst_DownloadController::run(const QString &script)
+{
+    DownloadController &c = window->controller();
+    for (const QString &rawStep : script.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QStringList w = rawStep.trimmed().split(QLatin1Char(' '));
+        const QString op = w.value(0);
+        if (op == QLatin1String("check"))
+            window->cmdbegin->click();
+        else if (op == QLatin1String("av"))
+            window->cmdupdate->click();
+        else if (op == QLatin1String("fw"))
+            window->cmdrfwupdate->click();
+        else if (op == QLatin1String("cancel"))
+            window->cmdCancel->click();
+        else if (op == QLatin1String("started"))
+            emit dl->Started();
+        else if (op == QLatin1String("mime"))
+            emit dl->MimeType(w.value(1));
+        else if (op == QLatin1String("size"))
+            emit dl->FileSize(w.value(1).toInt());
+        else if (op == QLatin1String("progress"))
+            emit dl->Progress(w.value(1).toFloat(), 0.0f, w.value(2).toInt());
+        else if (op == QLatin1String("completed"))
+            emit dl->Completed(w.value(1).toInt());
+        else if (op == QLatin1String("failed"))
+            emit dl->Failed(w.value(1).toInt(), 0);
+        else if (op == QLatin1String("canceled"))
+            emit dl->Canceled();
+        else if (op == QLatin1String("text1"))
+            window->Text1->setPlainText(w.value(1));
+        else if (op == QLatin1String("text2"))
+            window->Text2->setPlainText(w.value(1));
+        else if (op == QLatin1String("page")) {
+            const QString text = w.value(1) == QLatin1String("good")
+                                     ? QStringLiteral("<p>最新官方安装程序V9.1下载地址 ") + kAv
+                                     : QStringLiteral("<p>这一页没有安装程序的链接");
+            QFile page(pagePath());
+            QVERIFY(page.open(QIODevice::WriteOnly));
+            page.write(QStringEncoder("windows-936").encode(text));
+        } else
+            QFAIL(qPrintable(QStringLiteral("unknown step ") + rawStep));
+    }
+    Q_UNUSED(c);
+}
+
+void tst_DownloadController::stateTable_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("flags"); // check, antivirus, firewall, cancel
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("log");    // lines added by the script
+    QTest::addColumn<QStringList>("starts"); // every address handed to StartDownload
+
+    // In scripts and expectations: AV and FW stand for the two package addresses, CHECKED for a
+    // completed check of a good page, URL for the update page's address.
+    struct Row
+    {
+        const char *name;
+        const char *script;
+        const char *flags;
+        const char *status;
+        int mode;
+        std::vector<const char *> log;
+        std::vector<const char *> starts;
+    };
+    const char *checking = "正在获取升级信息...";
+    const char *waiting = "等待升级...";
+    const char *visitSite = "下载出错，请访问WWW.QUARVO.NET进行升级！";
+    const char *badPage = "升级信息有误，请访问WWW.QUARVO.NET进行升级！";
+    const char *cancelled = "已取消下载！";
+    const char *checkLine = "> 完成500b下载并保存到";
+    const Row rows[] = {
+        {"start-up runs the check", "", "0001", checking, 0, {}, {"URL"}},
+        {"progress during the check changes nothing", "progress 0.5 2048", "0001", checking, 0,
+         {}, {"URL"}},
+        {"check completes", "CHECKED", "1110", waiting, 0, {checkLine}, {"URL"}},
+        {"check completes, page broken, no earlier addresses", "page bad; completed 500", "1000",
+         badPage, 0, {checkLine}, {"URL"}},
+        {"check completes, page broken, earlier addresses kept",
+         "text1 AV; page bad; completed 500", "1110", badPage, 0, {checkLine}, {"URL"}},
+        {"check completes with no bytes", "page good; completed 0", "0000", checking, 0, {},
+         {"URL"}},
+        {"check completes with a negative count", "page good; completed -5", "0000", checking, 0,
+         {}, {"URL"}},
+
+        {"antivirus package starts from Text1", "CHECKED; av", "0001", waiting, 1, {checkLine},
+         {"URL", "AV"}},
+        {"firewall package starts from Text2", "CHECKED; fw", "0001", waiting, 1, {checkLine},
+         {"URL", "FW"}},
+        {"package progress, half rounds away from zero", "CHECKED; av; progress 0.125 2048",
+         "0001", "13% of 2k", 1, {checkLine}, {"URL", "AV"}},
+        {"package progress at the end", "CHECKED; av; progress 1 1310720", "0001",
+         "100% of 1.3M", 1, {checkLine}, {"URL", "AV"}},
+        {"package completes", "CHECKED; av; completed 2048", "1110",
+         "下载完成，请手动运行升级包！", 1, {checkLine}, {"URL", "AV"}},
+        {"package with an empty address goes to the component", "fw", "0001", checking, 1, {},
+         {"URL", ""}},
+
+        {"failure 1 during a package", "CHECKED; av; failed 1", "1001", visitSite, 1,
+         {checkLine}, {"URL", "AV"}},
+        {"failure 3 during the check", "failed 3", "1001", visitSite, 0, {}, {"URL"}},
+        {"failure 2", "failed 2", "1001", "下载出错：重定向！", 0, {}, {"URL"}},
+        {"failure 4", "failed 4", "1001", "下载出错：文件保存错误！", 0, {}, {"URL"}},
+        {"failure 99", "failed 99", "1001", "下载出错：不明错误！", 0, {}, {"URL"}},
+        {"unknown failure code", "failed 7", "1001", "下载出错：不明错误！", 0, {}, {"URL"}},
+
+        {"cancel during the first check", "cancel", "1001", cancelled, 0, {}, {"URL"}},
+        {"cancel looks at Text1 only", "text2 FW; cancel", "1001", cancelled, 0, {}, {"URL"}},
+        {"cancel with known addresses", "text1 AV; cancel", "1111", cancelled, 0, {}, {"URL"}},
+        {"cancel twice", "cancel; cancel", "1001", cancelled, 0, {}, {"URL"}},
+        {"cancel keeps the package mode", "CHECKED; av; cancel; canceled", "1111", cancelled, 1,
+         {checkLine, "> 取消下载"}, {"URL", "AV"}},
+
+        {"log lines", "started; mime text/html; size 1310720; size -1", "0001", checking, 0,
+         {"> 开始下载从URL", "> MIME类型是 text/html", "> 文件大小为1.3M (1310720 bytes)",
+          "> 文件大小为-1b (-1 bytes)"},
+         {"URL"}},
+    };
+
+    const auto expand = [](const char *text) {
+        return QString::fromUtf8(text)
+            .replace(QStringLiteral("CHECKED"), QStringLiteral("page good; completed 500"))
+            .replace(QStringLiteral("URL"), kUpdateUrl)
+            .replace(QStringLiteral("AV"), kAv)
+            .replace(QStringLiteral("FW"), kFw);
+    };
+    const auto expandAll = [&expand](const std::vector<const char *> &texts) {
+        QStringList list;
+        for (const char *t : texts)
+            list.append(expand(t));
+        return list;
+    };
+    for (const Row &r : rows)
+        QTest::newRow(r.name) << expand(r.script) << QString::fromLatin1(r.flags)
+                              << QString::fromUtf8(r.status) << r.mode << expandAll(r.log)
+                              << expandAll(r.starts);
+}
+
+void tst_DownloadController::stateTable()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, flags);
+    QFETCH(QString, status);
+    QFETCH(int, mode);
+    QFETCH(QStringList, log);
+    QFETCH(QStringList, starts);
+
+    const int logBefore = window->lstOut->count();
+    run(script);
+
+    QCOMPARE(this->flags(), flags);
+    QCOMPARE(window->lblProg->text(), status);
+    QCOMPARE(int(window->controller().DownloadMode()), mode);
+    QStringList added;
+    for (int i = logBefore; i < window->lstOut->count(); ++i)
+        added.append(window->lstOut->item(i)->text());
+    QCOMPARE(added, log);
+    QCOMPARE(dl->startedUrls, starts);
+    QCOMPARE(dl->cancels, int(script.count(QStringLiteral("cancel")) -
+                              script.count(QStringLiteral("canceled"))));
+}
+
+void tst_DownloadController::packageCompletionRemovesLeftoverPage()
+{
+    run(QStringLiteral("page good; completed 500; av; page good"));
+    QVERIFY(QFile::exists(pagePath()));
+    const int logBefore = window->lstOut->count();
+    run(QStringLiteral("completed 4096"));
+    QVERIFY(!QFile::exists(pagePath()));
+    QCOMPARE(window->lstOut->count(), logBefore); // no log line for a package
+}
+
+void tst_DownloadController::checkButtonRunsTheSameCheckAsStartUp()
+{
+    run(QStringLiteral("page good; completed 500"));
+    QVERIFY(window->web1->toPlainText().contains(QStringLiteral("V9.1")));
+    run(QStringLiteral("check"));
+    // The pane is blank again before the check's download has even started to arrive.
+    QVERIFY(window->web1->toPlainText().trimmed().isEmpty());
+    QCOMPARE(flags(), QStringLiteral("0001"));
+    QCOMPARE(window->lblProg->text(), QStringLiteral("正在获取升级信息..."));
+    QCOMPARE(dl->startedUrls, QStringList({kUpdateUrl, kUpdateUrl}));
+    QCOMPARE(dl->SaveFolder(), window->AppDir());
+}
+
+QTEST_MAIN(tst_DownloadController)
+#include "tst_downloadcontroller.moc"
