@@ -1,12 +1,11 @@
 // The demo's stand-in for the maker's and the vendor's servers: serves the sample update page
 // from site/ and two made-up package files, paced so that progress and cancel can be watched.
 // Listens on 127.0.0.1 only. Usage: sample_server <site folder> <port>
-#include <httplib.h>
-
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <httplib.h>
 #include <string>
 #include <thread>
 

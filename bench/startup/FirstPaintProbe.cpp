@@ -4,7 +4,6 @@
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
-
 #include <cstdio>
 #include <ctime>
 
@@ -21,8 +20,8 @@ bool FirstPaintProbe::eventFilter(QObject *, QEvent *event)
         QTimer::singleShot(0, [] {
             timespec now{};
             clock_gettime(CLOCK_REALTIME, &now);
-            std::printf("shown_ns %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL +
-                                               now.tv_nsec);
+            std::printf("shown_ns %lld\n",
+                        static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
             std::fflush(stdout);
             QCoreApplication::quit();
         });

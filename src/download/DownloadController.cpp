@@ -7,7 +7,6 @@
 #include "updateinfo/InfoPageHandler.h"
 
 #include <QPlainTextEdit>
-
 #include <cmath>
 
 namespace {

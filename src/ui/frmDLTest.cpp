@@ -49,8 +49,8 @@ QLabel *makeLabel(QLabel *label, const QRect &geometry, const QColor &color = QC
 
 frmDLTest::frmDLTest(const AppConfig &config, bkDLControl *component)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint),
+                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowCloseButtonHint),
       m_config(config)
 {
     initArtResources();

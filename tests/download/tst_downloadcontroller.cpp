@@ -1,10 +1,12 @@
 #include "download/DownloadController.h"
 #include "download/bkDLControl.h"
+#include "ui/WebBrowser.h"
 #include "ui/dcButton.h"
 #include "ui/frmDLTest.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QStringEncoder>
@@ -65,17 +67,18 @@ void tst_DownloadController::init()
 
 void tst_DownloadController::cleanup()
 {
+    const QString page = pagePath();
     delete window;
     window = nullptr;
-    QFile::remove(pagePath());
+    QFile::remove(page);
 }
 
 // Four enabled flags: check, antivirus, firewall, cancel.
 QString tst_DownloadController::flags() const
 {
     QString f;
-    for (dcButton *b : {window->cmdbegin, window->cmdupdate, window->cmdrfwupdate,
-                        window->cmdCancel})
+    for (dcButton *b :
+         {window->cmdbegin, window->cmdupdate, window->cmdrfwupdate, window->cmdCancel})
         f += b->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
     return f;
 }
@@ -156,33 +159,93 @@ void tst_DownloadController::stateTable_data()
     const char *checkLine = "> 完成500b下载并保存到";
     const Row rows[] = {
         {"start-up runs the check", "", "0001", checking, 0, {}, {"URL"}},
-        {"progress during the check changes nothing", "progress 0.5 2048", "0001", checking, 0,
-         {}, {"URL"}},
-        {"check completes", "CHECKED", "1110", waiting, 0, {checkLine}, {"URL"}},
-        {"check completes, page broken, no earlier addresses", "page bad; completed 500", "1000",
-         badPage, 0, {checkLine}, {"URL"}},
-        {"check completes, page broken, earlier addresses kept",
-         "text1 AV; page bad; completed 500", "1110", badPage, 0, {checkLine}, {"URL"}},
-        {"check completes with no bytes", "page good; completed 0", "0000", checking, 0, {},
+        {"progress during the check changes nothing",
+         "progress 0.5 2048",
+         "0001",
+         checking,
+         0,
+         {},
          {"URL"}},
-        {"check completes with a negative count", "page good; completed -5", "0000", checking, 0,
-         {}, {"URL"}},
+        {"check completes", "CHECKED", "1110", waiting, 0, {checkLine}, {"URL"}},
+        {"check completes, page broken, no earlier addresses",
+         "page bad; completed 500",
+         "1000",
+         badPage,
+         0,
+         {checkLine},
+         {"URL"}},
+        {"check completes, page broken, earlier addresses kept",
+         "text1 AV; page bad; completed 500",
+         "1110",
+         badPage,
+         0,
+         {checkLine},
+         {"URL"}},
+        {"check completes with no bytes",
+         "page good; completed 0",
+         "0000",
+         checking,
+         0,
+         {},
+         {"URL"}},
+        {"check completes with a negative count",
+         "page good; completed -5",
+         "0000",
+         checking,
+         0,
+         {},
+         {"URL"}},
 
-        {"antivirus package starts from Text1", "CHECKED; av", "0001", waiting, 1, {checkLine},
+        {"antivirus package starts from Text1",
+         "CHECKED; av",
+         "0001",
+         waiting,
+         1,
+         {checkLine},
          {"URL", "AV"}},
-        {"firewall package starts from Text2", "CHECKED; fw", "0001", waiting, 1, {checkLine},
+        {"firewall package starts from Text2",
+         "CHECKED; fw",
+         "0001",
+         waiting,
+         1,
+         {checkLine},
          {"URL", "FW"}},
-        {"package progress, half rounds away from zero", "CHECKED; av; progress 0.125 2048",
-         "0001", "13% of 2k", 1, {checkLine}, {"URL", "AV"}},
-        {"package progress at the end", "CHECKED; av; progress 1 1310720", "0001",
-         "100% of 1.3M", 1, {checkLine}, {"URL", "AV"}},
-        {"package completes", "CHECKED; av; completed 2048", "1110",
-         "下载完成，请手动运行升级包！", 1, {checkLine}, {"URL", "AV"}},
-        {"package with an empty address goes to the component", "fw", "0001", checking, 1, {},
+        {"package progress, half rounds away from zero",
+         "CHECKED; av; progress 0.125 2048",
+         "0001",
+         "13% of 2k",
+         1,
+         {checkLine},
+         {"URL", "AV"}},
+        {"package progress at the end",
+         "CHECKED; av; progress 1 1310720",
+         "0001",
+         "100% of 1.3M",
+         1,
+         {checkLine},
+         {"URL", "AV"}},
+        {"package completes",
+         "CHECKED; av; completed 2048",
+         "1110",
+         "下载完成，请手动运行升级包！",
+         1,
+         {checkLine},
+         {"URL", "AV"}},
+        {"package with an empty address goes to the component",
+         "CHECKED; text2; fw",
+         "0001",
+         waiting,
+         1,
+         {checkLine},
          {"URL", ""}},
 
-        {"failure 1 during a package", "CHECKED; av; failed 1", "1001", visitSite, 1,
-         {checkLine}, {"URL", "AV"}},
+        {"failure 1 during a package",
+         "CHECKED; av; failed 1",
+         "1001",
+         visitSite,
+         1,
+         {checkLine},
+         {"URL", "AV"}},
         {"failure 3 during the check", "failed 3", "1001", visitSite, 0, {}, {"URL"}},
         {"failure 2", "failed 2", "1001", "下载出错：重定向！", 0, {}, {"URL"}},
         {"failure 4", "failed 4", "1001", "下载出错：文件保存错误！", 0, {}, {"URL"}},
@@ -193,10 +256,19 @@ void tst_DownloadController::stateTable_data()
         {"cancel looks at Text1 only", "text2 FW; cancel", "1001", cancelled, 0, {}, {"URL"}},
         {"cancel with known addresses", "text1 AV; cancel", "1111", cancelled, 0, {}, {"URL"}},
         {"cancel twice", "cancel; cancel", "1001", cancelled, 0, {}, {"URL"}},
-        {"cancel keeps the package mode", "CHECKED; av; cancel; canceled", "1111", cancelled, 1,
-         {checkLine, "> 取消下载"}, {"URL", "AV"}},
+        {"cancel keeps the package mode",
+         "CHECKED; av; cancel; canceled",
+         "1111",
+         cancelled,
+         1,
+         {checkLine, "> 取消下载"},
+         {"URL", "AV"}},
 
-        {"log lines", "started; mime text/html; size 1310720; size -1", "0001", checking, 0,
+        {"log lines",
+         "started; mime text/html; size 1310720; size -1",
+         "0001",
+         checking,
+         0,
          {"> 开始下载从URL", "> MIME类型是 text/html", "> 文件大小为1.3M (1310720 bytes)",
           "> 文件大小为-1b (-1 bytes)"},
          {"URL"}},

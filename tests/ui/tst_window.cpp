@@ -98,7 +98,7 @@ void tst_Window::controls_data()
     const Row rows[] = {
         {"Label1", {112, 80, 65, 17}, "最新版本：", none, "", left},
         {"Label2", {112, 128, 73, 17}, "升级进度：", none, "", left},
-        {"lblProg", {184, 128, 241, 17}, "", blue, "", left},
+        {"lblProg", {184, 128, 241, 17}, "正在获取升级信息...", blue, "", left}, // start-up's check
         {"Label3", {16, 208, 65, 17}, "Quarvo安全网", white, "下载更新", left},
         {"Label4", {16, 232, 73, 17}, "2009.08.07", white, "", left},
         {"lblexit", {376, 240, 49, 17}, "退 出>>", blue, "关闭程序", centre},
