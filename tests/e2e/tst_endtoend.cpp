@@ -1,0 +1,257 @@
+#include "TestServer.h"
+
+#include "download/DownloadController.h"
+#include "download/bkDLControl.h"
+#include "ui/WebBrowser.h"
+#include "ui/dcButton.h"
+#include "ui/frmDLTest.h"
+
+#include <httplib.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QStringEncoder>
+#include <QTest>
+
+#include <chrono>
+#include <thread>
+
+// The whole tool: the real window, the real download component and a real HTTP server on
+// 127.0.0.1 standing in for the maker's and the vendor's servers.
+class tst_EndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startUpCheckShowsNotesAndAddresses();
+    void bothPackagesArriveIntact();
+    void cancelMidDownloadLeavesNoFile();
+    void serverDown();
+    void packageNotFound();
+    void saveErrorIsShown();
+    void malformedPageKeepsEarlierAddresses();
+
+private:
+    void startWindow();
+    void waitForCheck();
+    QString flags() const;
+    QString inAppDir(const QString &name) const { return window->AppDir() + name; }
+
+    std::unique_ptr<TestServer> server;
+    frmDLTest *window = nullptr;
+    QByteArray avPackage;
+    QByteArray fwPackage;
+};
+
+static const QString kWaiting = QStringLiteral("等待升级...");
+
+static QByteArray updatePage(const QString &packageBase)
+{
+    return QStringEncoder("windows-936")
+        .encode(QStringLiteral("<html><body><p>最新官方安装程序<b>V21.0</b> 2009-12-13 下载：<a "
+                               "href=\"%1Xav2009.exe\">杀毒</a></p></body></html>")
+                    .arg(packageBase));
+}
+
+static QByteArray packageBytes(int size, int seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 131 + seed) % 251);
+    return bytes;
+}
+
+void tst_EndToEnd::init()
+{
+    server = std::make_unique<TestServer>();
+    avPackage = packageBytes(3 * 1024 * 1024 + 17, 1);
+    fwPackage = packageBytes(1024 * 1024 + 5, 2);
+    server->serve("/update/norvel.htm", updatePage(server->url("/files/")).toStdString(),
+                  "text/html");
+    server->serve("/files/Xav2009.exe", avPackage.toStdString());
+    server->serve("/files/Xfw2009.exe", fwPackage.toStdString());
+}
+
+void tst_EndToEnd::cleanup()
+{
+    QString dir;
+    if (window) {
+        dir = window->AppDir();
+        delete window;
+        window = nullptr;
+    }
+    server.reset();
+    if (!dir.isEmpty()) {
+        for (const char *name : {"norvel.htm", "Xav2009.exe", "Xfw2009.exe"}) {
+            const QString path = dir + QLatin1String(name);
+            QFileInfo(path).isDir() ? void(QDir(path).removeRecursively())
+                                    : void(QFile::remove(path));
+        }
+    }
+}
+
+void tst_EndToEnd::startWindow()
+{
+    AppConfig config;
+    config.updateInfoUrl = server->url("/update/norvel.htm");
+    config.downloadHostMarker = QStringLiteral("127.0.0.1");
+    config.homePageUrl = server->url("/");
+    config.makerHost = QStringLiteral("www.quarvo.net");
+    window = new frmDLTest(config);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+}
+
+void tst_EndToEnd::waitForCheck()
+{
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblProg->text(), kWaiting, 10000);
+}
+
+QString tst_EndToEnd::flags() const
+{
+    QString f;
+    for (dcButton *b :
+         {window->cmdbegin, window->cmdupdate, window->cmdrfwupdate, window->cmdCancel})
+        f += b->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+    return f;
+}
+
+void tst_EndToEnd::startUpCheckShowsNotesAndAddresses()
+{
+    startWindow();
+    QCOMPARE(window->lblProg->text(), QStringLiteral("正在获取升级信息..."));
+    QCOMPARE(flags(), QStringLiteral("0001"));
+    waitForCheck();
+
+    QCOMPARE(flags(), QStringLiteral("1110"));
+    QCOMPARE(window->Text1->toPlainText(), server->url("/files/Xav2009.exe"));
+    QCOMPARE(window->Text2->toPlainText(), server->url("/files/Xfw2009.exe"));
+    QVERIFY(window->web1->toPlainText().contains(QStringLiteral("V21.0 2009-12-13")));
+    QVERIFY(!QFile::exists(inAppDir(QStringLiteral("norvel.htm"))));
+    QCOMPARE(server->hits("/update/norvel.htm"), 1);
+
+    QStringList log;
+    for (int i = 0; i < window->lstOut->count(); ++i)
+        log.append(window->lstOut->item(i)->text());
+    QCOMPARE(log.value(0), QStringLiteral("> 开始下载从") + server->url("/update/norvel.htm"));
+    QVERIFY(log.contains(QStringLiteral("> MIME类型是 text/html")));
+    QCOMPARE(log.last(), QStringLiteral("> 完成%1b下载并保存到%2")
+                             .arg(updatePage(server->url("/files/")).size())
+                             .arg(inAppDir(QStringLiteral("norvel.htm"))));
+}
+
+void tst_EndToEnd::bothPackagesArriveIntact()
+{
+    startWindow();
+    waitForCheck();
+    const QString done = QStringLiteral("下载完成，请手动运行升级包！");
+
+    QTest::mouseClick(window->cmdupdate, Qt::LeftButton);
+    QCOMPARE(flags(), QStringLiteral("0001"));
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblProg->text(), done, 20000);
+    QCOMPARE(flags(), QStringLiteral("1110"));
+
+    QTest::mouseClick(window->cmdrfwupdate, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(flags(), QStringLiteral("1110"), 20000);
+    QCOMPARE(window->lblProg->text(), done);
+
+    QFile av(inAppDir(QStringLiteral("Xav2009.exe")));
+    QFile fw(inAppDir(QStringLiteral("Xfw2009.exe")));
+    QVERIFY(av.open(QIODevice::ReadOnly));
+    QVERIFY(fw.open(QIODevice::ReadOnly));
+    QVERIFY(av.readAll() == avPackage);
+    QVERIFY(fw.readAll() == fwPackage);
+    QCOMPARE(window->DL->SavedFile(), inAppDir(QStringLiteral("Xfw2009.exe")));
+}
+
+void tst_EndToEnd::cancelMidDownloadLeavesNoFile()
+{
+    // A package that trickles out, so that the cancel lands mid-body.
+    server->route("/files/Xav2009.exe", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content_provider(
+            10 * 1024 * 1024, "application/octet-stream",
+            [](size_t, size_t, httplib::DataSink &sink) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                const std::string piece(16 * 1024, 'x');
+                return sink.write(piece.data(), piece.size());
+            });
+    });
+    startWindow();
+    waitForCheck();
+
+    QTest::mouseClick(window->cmdupdate, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(window->lblProg->text().endsWith(QStringLiteral(" of 10M")), 10000);
+    QTest::mouseClick(window->cmdCancel, Qt::LeftButton);
+
+    QCOMPARE(window->lblProg->text(), QStringLiteral("已取消下载！"));
+    QCOMPARE(flags(), QStringLiteral("1111"));
+    QTRY_COMPARE(window->lstOut->item(window->lstOut->count() - 1)->text(),
+                 QStringLiteral("> 取消下载"));
+    QTest::qWait(200);
+    QCOMPARE(window->lblProg->text(), QStringLiteral("已取消下载！")); // no late progress
+    const QStringList leftovers =
+        QDir(window->AppDir()).entryList({QStringLiteral("Xav2009*")}, QDir::Files);
+    QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(QLatin1Char(' '))));
+}
+
+void tst_EndToEnd::serverDown()
+{
+    server->stop();
+    startWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblProg->text(),
+                              QStringLiteral("下载出错，请访问WWW.QUARVO.NET进行升级！"), 10000);
+    QCOMPARE(flags(), QStringLiteral("1001"));
+    QVERIFY(window->Text1->toPlainText().isEmpty());
+}
+
+void tst_EndToEnd::packageNotFound()
+{
+    server->serve("/files/Xav2009.exe", "<html><body>404</body></html>", "text/html", 404);
+    startWindow();
+    waitForCheck();
+    QTest::mouseClick(window->cmdupdate, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblProg->text(),
+                              QStringLiteral("下载出错，请访问WWW.QUARVO.NET进行升级！"), 10000);
+    QCOMPARE(flags(), QStringLiteral("1001"));
+    QVERIFY(!QFile::exists(inAppDir(QStringLiteral("Xav2009.exe"))));
+}
+
+void tst_EndToEnd::saveErrorIsShown()
+{
+    startWindow();
+    waitForCheck();
+    // A folder where the package should go: the finished file cannot be put in place.
+    QVERIFY(QDir().mkpath(inAppDir(QStringLiteral("Xav2009.exe"))));
+    QTest::mouseClick(window->cmdupdate, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblProg->text(),
+                              QStringLiteral("下载出错：文件保存错误！"), 10000);
+    QCOMPARE(flags(), QStringLiteral("1001"));
+    QVERIFY(QFileInfo(inAppDir(QStringLiteral("Xav2009.exe"))).isDir());
+}
+
+void tst_EndToEnd::malformedPageKeepsEarlierAddresses()
+{
+    startWindow();
+    waitForCheck();
+    const QString earlier = window->Text1->toPlainText();
+
+    const QByteArray broken =
+        QStringEncoder("windows-936").encode(QStringLiteral("<p>维护中，暂无官方安装程序</p>"));
+    server->serve("/update/norvel.htm", broken.toStdString(), "text/html");
+    QTest::mouseClick(window->cmdbegin, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblProg->text(),
+                              QStringLiteral("升级信息有误，请访问WWW.QUARVO.NET进行升级！"),
+                              10000);
+    QCOMPARE(window->Text1->toPlainText(), earlier);
+    QCOMPARE(flags(), QStringLiteral("1110"));
+    QVERIFY(!QFile::exists(inAppDir(QStringLiteral("norvel.htm"))));
+}
+
+QTEST_MAIN(tst_EndToEnd)
+#include "tst_endtoend.moc"
