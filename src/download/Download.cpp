@@ -32,6 +32,12 @@ public:
     }
 };
 
+// The statuses whose Location is followed.
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 qint32 failureCodeFor(QNetworkReply::NetworkError error)
 {
     switch (error) {
@@ -42,12 +48,6 @@ qint32 failureCodeFor(QNetworkReply::NetworkError error)
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:
         return Download::CannotDownload;
-    case QNetworkReply::TooManyRedirectsError:
-    case QNetworkReply::InsecureRedirectError:
-    // Qt reports a Location that is not http(s), or not a URL at all, as an unknown protocol;
-    // the start address itself is checked before the request, so only a redirect gets here.
-    case QNetworkReply::ProtocolUnknownError:
-        return Download::Redirect;
     default:
         break;
     }
@@ -134,42 +134,50 @@ void Download::begin(quint64 generation)
         return;
     }
 
-    QNetworkRequest request(m_url);
-    // Each redirect is checked by RedirectAllowed() in onRedirected().
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setMaximumRedirectsAllowed(MaxRedirects);
-    // The file is saved as the server has it; this also keeps Content-Length comparable with
-    // the bytes received.
-    request.setRawHeader("Accept-Encoding", "identity");
-
     m_headersTaken = false;
     m_received = 0;
     m_total = -1;
+    m_redirects = 0;
     m_sinceProgress.invalidate();
     m_buffer.resize(ChunkBytes);
-
-    m_reply = m_manager->get(request);
-    m_reply->setReadBufferSize(ReadBufferBytes);
-    connect(m_reply, &QNetworkReply::redirected, this, &Download::onRedirected);
-    connect(m_reply, &QNetworkReply::metaDataChanged, this, &Download::onMetaData);
-    connect(m_reply, &QNetworkReply::readyRead, this, &Download::onReadyRead);
-    connect(m_reply, &QNetworkReply::finished, this, &Download::onFinished);
+    send(m_url);
 
     m_state = State::Running;
     m_stallTimer->start(m_stallTimeoutMs);
     emit started();
 }
 
-void Download::onRedirected(const QUrl &url)
+void Download::send(const QUrl &url)
 {
-    m_stallTimer->start(m_stallTimeoutMs);
-    if (!RedirectAllowed(m_currentUrl, url)) {
+    m_currentUrl = url;
+    QNetworkRequest request(url);
+    // Redirects are followed here, in onFinished(), under our own rules (RedirectAllowed(), at
+    // most MaxRedirects), rather than by Qt.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    // The file is saved as the server has it; this also keeps Content-Length comparable with
+    // the bytes received.
+    request.setRawHeader("Accept-Encoding", "identity");
+
+    m_reply = m_manager->get(request);
+    m_reply->setReadBufferSize(ReadBufferBytes);
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, &Download::onMetaData);
+    connect(m_reply, &QNetworkReply::readyRead, this, &Download::onReadyRead);
+    connect(m_reply, &QNetworkReply::finished, this, &Download::onFinished);
+}
+
+// A redirect response has ended: go on to its target, if it may be followed.
+void Download::followRedirect()
+{
+    const QUrl location = m_reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    const QUrl target = m_currentUrl.resolved(location);
+    if (location.isEmpty() || !target.isValid() || ++m_redirects > MaxRedirects ||
+        !RedirectAllowed(m_currentUrl, target)) {
         fail(Redirect);
         return;
     }
-    m_currentUrl = url;
-    m_reply->redirectAllowed();
+    detachReply();
+    send(target);
 }
 
 void Download::onMetaData()
@@ -201,10 +209,14 @@ void Download::onFinished()
         fail(failureCodeFor(error), status >= 400 ? status : 0);
         return;
     }
+    if (isRedirect(status)) {
+        followRedirect();
+        return;
+    }
     if (!takeHeaders() || !writeAvailable())
         return;
     if (status >= 300 && status < 400) {
-        // A redirect Qt did not follow (300, 304, a 3xx without Location).
+        // 300 Multiple Choices, 304 Not Modified and the like: nothing to save.
         fail(Redirect);
         return;
     }
@@ -245,7 +257,7 @@ bool Download::takeHeaders()
     if (m_headersTaken)
         return true;
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status >= 300 && status < 400)
+    if (isRedirect(status))
         return true;
     m_headersTaken = true;
     if (status >= 400) {
@@ -306,14 +318,7 @@ void Download::fail(qint32 code, qint32 httpStatus)
 void Download::teardown()
 {
     m_stallTimer->stop();
-    if (m_reply) {
-        // Detach first: abort() raises finished() at once, and this may run inside one of the
-        // reply's own signals, hence deleteLater().
-        disconnect(m_reply, nullptr, this, nullptr);
-        m_reply->abort();
-        m_reply->deleteLater();
-        m_reply = nullptr;
-    }
+    detachReply();
     if (m_file) {
         m_file->cancelWriting();
         m_file.reset();
@@ -321,4 +326,18 @@ void Download::teardown()
     m_received = 0;
     m_total = 0;
     m_headersTaken = false;
+}
+
+void Download::detachReply()
+{
+    if (!m_reply)
+        return;
+    // Detach first: abort() raises finished() at once. This may run inside one of the reply's
+    // own signals, hence deleteLater(). A reply that already has an error (an HTTP error
+    // status) stops its transfer when it is deleted.
+    disconnect(m_reply, nullptr, this, nullptr);
+    if (m_reply->isRunning() && m_reply->error() == QNetworkReply::NoError)
+        m_reply->abort();
+    m_reply->deleteLater();
+    m_reply = nullptr;
 }

@@ -92,7 +92,9 @@ private:
     };
 
     void begin(quint64 generation);
-    void onRedirected(const QUrl &url);
+    void send(const QUrl &url);
+    void followRedirect();
+    void detachReply();
     void onMetaData();
     void onReadyRead();
     void onFinished();
@@ -117,6 +119,7 @@ private:
     QString m_target;
     QString m_savedFile;
     bool m_headersTaken = false;
+    int m_redirects = 0;
     qint64 m_received = 0;
     qint64 m_total = 0;
     int m_stallTimeoutMs = 30000;
