@@ -17,9 +17,11 @@ namespace {
 
 // How much of the body Qt may hold for us before it stops reading the socket, and how much we
 // move to the file per read. Together they bound the memory a download uses, whatever the size
-// of the file.
-constexpr qint64 ReadBufferBytes = 1024 * 1024;
-constexpr qint64 ChunkBytes = 256 * 1024;
+// of the file. Measured on loopback (bench/download): with 1 MiB of read buffer Qt's network
+// thread stops and waits for us so often that time and CPU grow by half; beyond 4 MiB nothing
+// is gained. The peak memory stays some tens of MiB, whatever the size of the file.
+constexpr qint64 ReadBufferBytes = 4 * 1024 * 1024;
+constexpr qint64 ChunkBytes = 1024 * 1024;
 
 // The proxy settings of the platform (on Linux the *_proxy variables), for this manager only
 // rather than for the whole application.
@@ -129,7 +131,8 @@ void Download::begin(quint64 generation)
     // only on commit(), so a failed or cancelled download leaves an earlier file as it was.
     // Opening it now also finds a missing or read-only folder before the request is sent.
     m_file = std::make_unique<QSaveFile>(m_target);
-    if (!m_file->open(QIODevice::WriteOnly)) {
+    // Unbuffered: the chunks are large already, and a second buffer only adds a copy.
+    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         fail(SaveError);
         return;
     }

@@ -37,8 +37,8 @@ public:
     {
         CannotDownload = 1, // bad or unsafe save name, bad URL, HTTP 400+, no connection,
                             // body shorter than announced, no byte for stallTimeout()
-        Redirect = 2,       // too many redirects, or a redirect to another scheme or to http
-                            // from https
+        Redirect = 2,       // more than MaxRedirects redirects, one that RedirectAllowed()
+                            // refuses or without a Location, or another 3xx answer
         NoBytes = 3,        // complete response without a single byte
         SaveError = 4,      // save folder missing or not writable, disk full, file not put
                             // in place
