@@ -1,9 +1,91 @@
 #include "bkDLControl.h"
 
-bkDLControl::bkDLControl(QWidget *parent) : QWidget(parent) {}
+#include "Download.h"
 
-bkDLControl::~bkDLControl() = default;
+#include <QPainter>
+#include <limits>
 
-void bkDLControl::StartDownload() {}
+namespace {
 
-void bkDLControl::CancelDownload() {}
+// Byte counts are 64-bit inside; the events carry the 32-bit values the callers expect.
+qint32 clamped(qint64 bytes)
+{
+    return static_cast<qint32>(
+        qBound<qint64>(0, bytes, qint64{std::numeric_limits<qint32>::max()}));
+}
+
+} // namespace
+
+bkDLControl::bkDLControl(QWidget *parent) : QWidget(parent), m_download(new Download(this))
+{
+    resize(sizeHint());
+
+    connect(m_download, &Download::started, this, &bkDLControl::Started);
+    connect(m_download, &Download::mimeType, this, &bkDLControl::MimeType);
+    connect(m_download, &Download::fileSize, this,
+            [this](qint64 bytes) { emit FileSize(clamped(bytes)); });
+    connect(m_download, &Download::progress, this, [this](qint64 received, qint64 total) {
+        // Fraction from the 64-bit counts, so that it stays right beyond 2 GiB.
+        m_fraction =
+            total > 0
+                ? static_cast<float>(static_cast<double>(received) / static_cast<double>(total))
+                : 0.0f;
+        update();
+        emit Progress(m_fraction, 0.0f, clamped(total));
+    });
+    connect(m_download, &Download::completed, this, [this](qint64 bytes) {
+        setSavedFile(m_download->savedFile());
+        m_fraction = 0;
+        update();
+        emit Completed(clamped(bytes));
+    });
+    connect(m_download, &Download::failed, this, [this](qint32 code, qint32 second) {
+        m_fraction = 0;
+        update();
+        emit Failed(code, second);
+    });
+    connect(m_download, &Download::canceled, this, [this] {
+        m_fraction = 0;
+        update();
+        emit Canceled();
+    });
+}
+
+bkDLControl::~bkDLControl()
+{
+    // Gone before the widget part is, so that nothing reaches a half-destroyed widget.
+    delete m_download;
+}
+
+void bkDLControl::StartDownload()
+{
+    if (m_download->start(m_sourceUrl, m_saveFolder)) {
+        m_fraction = 0;
+        update();
+    }
+}
+
+void bkDLControl::CancelDownload()
+{
+    m_download->cancel();
+}
+
+void bkDLControl::setStallTimeout(int milliseconds)
+{
+    m_download->setStallTimeout(milliseconds);
+}
+
+QSize bkDLControl::sizeHint() const
+{
+    return {313, 7};
+}
+
+void bkDLControl::paintEvent(QPaintEvent *)
+{
+    // A bar from the left edge, as long as the part done; nothing at all when idle.
+    const int done = qRound(m_fraction * static_cast<float>(width()));
+    if (done <= 0)
+        return;
+    QPainter painter(this);
+    painter.fillRect(0, 0, qMin(done, width()), height(), palette().highlight());
+}

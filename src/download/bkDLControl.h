@@ -3,10 +3,21 @@
 #include <QString>
 #include <QWidget>
 
+class Download;
+
 // The download component: fetches one URL into a folder and reports by signals. It sits in the
 // window as a thin strip in which it draws the progress of the running download.
 //
 // Every signal is raised from the event loop, after the call that caused it has returned.
+// The transfer itself is Download's (see there for the order of the signals); this widget relays
+// its signals in 32-bit form, counts clamped at 2147483647:
+//   Progress(fraction done, 0, total bytes): only while the total is known, at most about ten
+//       times a second, and once with fraction 1 just before Completed;
+//   Failed(code, HTTP status for code 1 when the server answered 400 or more, else 0), codes as
+//       in Download::FailureCode: 1 cannot download, 2 redirect, 3 no bytes, 4 save error,
+//       99 other;
+//   Canceled once per CancelDownload of a running download.
+// Destroying the widget mid-download leaves no partial file and raises nothing.
 class bkDLControl : public QWidget
 {
     Q_OBJECT
@@ -27,6 +38,11 @@ public:
     // Stops the running download; does nothing when none runs.
     virtual void CancelDownload();
 
+    // A download that receives no byte for this long fails with code 1 (default 30 s).
+    void setStallTimeout(int milliseconds);
+
+    QSize sizeHint() const override;
+
 signals:
     void Progress(float fraction, float second, qint32 total);
     void Canceled();
@@ -38,9 +54,12 @@ signals:
 
 protected:
     void setSavedFile(const QString &path) { m_savedFile = path; }
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     QString m_sourceUrl;
     QString m_saveFolder;
     QString m_savedFile;
+    Download *m_download = nullptr;
+    float m_fraction = 0; // of the running download, drawn as the bar
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -38,10 +39,37 @@ public:
     // Answers GET path with whatever the handler does.
     void route(const std::string &path, Handler handler);
 
-    // Number of GET requests received for path so far.
-    int hits(const std::string &path) const;
+    // Answers GET path with a redirect to location (absolute or relative).
+    void redirect(const std::string &path, const std::string &location, int status = 302);
 
-    // Stops listening now (later requests are refused); the destructor does the rest.
+    // A body sent piece by piece, possibly misbehaving.
+    struct Stream
+    {
+        std::string body;
+        std::string contentType = "application/octet-stream";
+        // Content-Length to announce; when it is larger than the body, the server closes the
+        // connection after the body (or stalls, below). -1: no length, see chunked.
+        long long declaredLength = -1;
+        // Without a declared length: chunked transfer encoding, or else a body that ends when
+        // the server closes the connection.
+        bool chunked = true;
+        // Pieces of this size (0: all at once), with a pause before each piece but the first.
+        std::size_t pieceSize = 0;
+        int pauseMs = 0;
+        // After the body, send nothing more (connection left open) until the server stops.
+        bool stallAfterBody = false;
+    };
+    void serve(const std::string &path, Stream stream);
+
+    // Number of GET requests received for path so far, and for all paths.
+    int hits(const std::string &path) const;
+    int totalHits() const;
+
+    // A port on 127.0.0.1 that nothing listens on (connections to it are refused).
+    static int deadPort();
+
+    // Stops listening now (later requests are refused) and ends stalled responses; the
+    // destructor does the rest.
     void stop();
 
 private:
@@ -53,4 +81,5 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::string, Handler> m_routes;
     std::map<std::string, int> m_hits;
+    std::atomic<bool> m_stopping{false};
 };

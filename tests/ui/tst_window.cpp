@@ -249,6 +249,8 @@ void tst_Window::appDirIsExecutableFolder()
 
 void tst_Window::addLogPrefixesAndKeepsText()
 {
+    QTRY_VERIFY(window->cmdbegin->isEnabled());
+    window->lstOut->clear();
     window->AddLog(QString());
     window->AddLog(QStringLiteral("  开始下载从 http://x/y  "));
     QCOMPARE(window->lstOut->count(), 2);
@@ -260,6 +262,9 @@ void tst_Window::addLogScrollsAfterSeventeenRows()
 {
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
+    // Start with an empty log once start-up's check (to a dead port) has said all it will.
+    QTRY_VERIFY(window->cmdbegin->isEnabled());
+    window->lstOut->clear();
     QCOMPARE(window->logTopRow(), 0);
 
     // Rows 0 to 17 fit below top row 0; row 18 makes row 2 the top row.

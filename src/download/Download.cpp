@@ -1,0 +1,346 @@
+#include "Download.h"
+
+#include "RedirectRule.h"
+#include "SaveName.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSaveFile>
+#include <QTimer>
+
+namespace {
+
+// How much of the body Qt may hold for us before it stops reading the socket, and how much we
+// move to the file per read. Together they bound the memory a download uses, whatever the size
+// of the file. Measured on loopback (bench/download): with 1 MiB of read buffer Qt's network
+// thread stops and waits for us so often that time and CPU grow by half; beyond 4 MiB nothing
+// is gained. The peak memory stays some tens of MiB, whatever the size of the file.
+constexpr qint64 ReadBufferBytes = 4 * 1024 * 1024;
+constexpr qint64 ChunkBytes = 1024 * 1024;
+
+// The proxy settings of the platform (on Linux the *_proxy variables), for this manager only
+// rather than for the whole application.
+class SystemProxyFactory : public QNetworkProxyFactory
+{
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override
+    {
+        return systemProxyForQuery(query);
+    }
+};
+
+// The statuses whose Location is followed.
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+qint32 failureCodeFor(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return Download::CannotDownload;
+    default:
+        break;
+    }
+    // HTTP 4xx and 5xx answers.
+    if ((error >= QNetworkReply::ContentAccessDenied &&
+         error <= QNetworkReply::UnknownContentError) ||
+        (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError))
+        return Download::CannotDownload;
+    return Download::Unclassified;
+}
+
+} // namespace
+
+Download::Download(QObject *parent)
+    : QObject(parent), m_manager(new QNetworkAccessManager(this)), m_stallTimer(new QTimer(this))
+{
+    m_manager->setProxyFactory(new SystemProxyFactory);
+    m_stallTimer->setSingleShot(true);
+    connect(m_stallTimer, &QTimer::timeout, this, &Download::onStalled);
+}
+
+Download::~Download()
+{
+    // No signal may leave a half-destroyed object: teardown() detaches the reply before it
+    // aborts it, and the QSaveFile removes its temporary file.
+    teardown();
+}
+
+bool Download::start(const QString &url, const QString &folder)
+{
+    if (m_state != State::Idle)
+        return false;
+    m_url = QUrl(url);
+    m_currentUrl = m_url;
+    m_folder = folder;
+    m_state = State::Pending;
+    const quint64 generation = ++m_generation;
+    // The work starts from the event loop so that even a refusal is raised after start() has
+    // returned. A cancel() (and perhaps a new start()) before then makes this call a no-op.
+    QMetaObject::invokeMethod(
+        this, [this, generation] { begin(generation); }, Qt::QueuedConnection);
+    return true;
+}
+
+void Download::cancel()
+{
+    if (m_state == State::Idle)
+        return;
+    teardown();
+    m_state = State::Idle;
+    ++m_generation;
+    QMetaObject::invokeMethod(
+        this, [this] { emit canceled(); }, Qt::QueuedConnection);
+}
+
+void Download::begin(quint64 generation)
+{
+    if (generation != m_generation || m_state != State::Pending)
+        return;
+
+    // Everything that can be refused is refused before any byte goes out.
+    const QString scheme = m_url.scheme();
+    const QString name = SaveName(m_url);
+    if (!m_url.isValid() || m_url.host().isEmpty() || name.isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        fail(CannotDownload);
+        return;
+    }
+    if (m_folder.isEmpty()) {
+        fail(SaveError);
+        return;
+    }
+    QString folder = QDir::fromNativeSeparators(m_folder);
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    m_target = QFileInfo(folder + name).absoluteFilePath();
+
+    // QSaveFile writes to a temporary file next to the target and renames it over the target
+    // only on commit(), so a failed or cancelled download leaves an earlier file as it was.
+    // Opening it now also finds a missing or read-only folder before the request is sent.
+    m_file = std::make_unique<QSaveFile>(m_target);
+    // Unbuffered: the chunks are large already, and a second buffer only adds a copy.
+    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        fail(SaveError);
+        return;
+    }
+
+    m_headersTaken = false;
+    m_received = 0;
+    m_total = -1;
+    m_redirects = 0;
+    m_sinceProgress.invalidate();
+    m_buffer.resize(ChunkBytes);
+    send(m_url);
+
+    m_state = State::Running;
+    m_stallTimer->start(m_stallTimeoutMs);
+    emit started();
+}
+
+void Download::send(const QUrl &url)
+{
+    m_currentUrl = url;
+    QNetworkRequest request(url);
+    // Redirects are followed here, in onFinished(), under our own rules (RedirectAllowed(), at
+    // most MaxRedirects), rather than by Qt.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    // The file is saved as the server has it; this also keeps Content-Length comparable with
+    // the bytes received.
+    request.setRawHeader("Accept-Encoding", "identity");
+
+    m_reply = m_manager->get(request);
+    m_reply->setReadBufferSize(ReadBufferBytes);
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, &Download::onMetaData);
+    connect(m_reply, &QNetworkReply::readyRead, this, &Download::onReadyRead);
+    connect(m_reply, &QNetworkReply::finished, this, &Download::onFinished);
+}
+
+// A redirect response has ended: go on to its target, if it may be followed.
+void Download::followRedirect()
+{
+    const QUrl location = m_reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    const QUrl target = m_currentUrl.resolved(location);
+    if (location.isEmpty() || !target.isValid() || ++m_redirects > MaxRedirects ||
+        !RedirectAllowed(m_currentUrl, target)) {
+        fail(Redirect);
+        return;
+    }
+    detachReply();
+    send(target);
+}
+
+void Download::onMetaData()
+{
+    m_stallTimer->start(m_stallTimeoutMs);
+    takeHeaders();
+}
+
+void Download::onReadyRead()
+{
+    m_stallTimer->start(m_stallTimeoutMs);
+    if (!takeHeaders())
+        return;
+    if (!writeAvailable())
+        return;
+    // The final fraction-1 progress comes with completion, once.
+    if (m_total > 0 && m_received < m_total &&
+        (!m_sinceProgress.isValid() || m_sinceProgress.elapsed() >= ProgressIntervalMs)) {
+        m_sinceProgress.start();
+        emit progress(m_received, m_total);
+    }
+}
+
+void Download::onFinished()
+{
+    const QNetworkReply::NetworkError error = m_reply->error();
+    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (error != QNetworkReply::NoError) {
+        fail(failureCodeFor(error), status >= 400 ? status : 0);
+        return;
+    }
+    if (isRedirect(status)) {
+        followRedirect();
+        return;
+    }
+    if (!takeHeaders() || !writeAvailable())
+        return;
+    if (status >= 300 && status < 400) {
+        // 300 Multiple Choices, 304 Not Modified and the like: nothing to save.
+        fail(Redirect);
+        return;
+    }
+    if (m_total >= 0 && m_received < m_total) {
+        fail(CannotDownload);
+        return;
+    }
+    if (m_received == 0) {
+        fail(NoBytes);
+        return;
+    }
+
+    const bool placed = m_file->commit();
+    m_file.reset();
+    const qint64 bytes = m_received;
+    teardown();
+    m_state = State::Idle;
+    if (!placed) {
+        emit failed(SaveError, 0);
+        return;
+    }
+    m_savedFile = QDir::toNativeSeparators(m_target);
+    QPointer<Download> self(this);
+    emit progress(bytes, bytes);
+    if (self)
+        emit completed(bytes);
+}
+
+void Download::onStalled()
+{
+    fail(CannotDownload);
+}
+
+// Looks at the response headers once, when the final (non-redirect) response has them. Returns
+// false when the download has ended meanwhile: failed, or cancelled by a slot.
+bool Download::takeHeaders()
+{
+    if (m_headersTaken)
+        return true;
+    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (isRedirect(status))
+        return true;
+    m_headersTaken = true;
+    if (status >= 400) {
+        // An error page is never saved.
+        fail(CannotDownload, status);
+        return false;
+    }
+
+    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    m_total = length.isValid() ? length.toLongLong() : -1;
+
+    const quint64 generation = m_generation;
+    QPointer<Download> self(this);
+    auto stillRunning = [&] {
+        return self && generation == m_generation && m_state == State::Running;
+    };
+    if (m_reply->hasRawHeader("Content-Type")) {
+        emit mimeType(QString::fromLatin1(m_reply->rawHeader("Content-Type")));
+        if (!stillRunning())
+            return false;
+    }
+    if (m_total >= 0) {
+        emit fileSize(m_total);
+        if (!stillRunning())
+            return false;
+    }
+    return true;
+}
+
+// Moves what the reply holds to the file, so that memory stays bounded by the read buffer.
+bool Download::writeAvailable()
+{
+    if (!m_headersTaken) {
+        // The body of a redirect that is being followed: not part of the file.
+        m_reply->skip(m_reply->bytesAvailable());
+        return true;
+    }
+    while (m_reply->bytesAvailable() > 0) {
+        const qint64 n = m_reply->read(m_buffer.data(), m_buffer.size());
+        if (n <= 0)
+            break;
+        if (m_file->write(m_buffer.constData(), n) != n) {
+            fail(SaveError);
+            return false;
+        }
+        m_received += n;
+    }
+    return true;
+}
+
+void Download::fail(qint32 code, qint32 httpStatus)
+{
+    teardown();
+    m_state = State::Idle;
+    emit failed(code, httpStatus);
+}
+
+void Download::teardown()
+{
+    m_stallTimer->stop();
+    detachReply();
+    if (m_file) {
+        m_file->cancelWriting();
+        m_file.reset();
+    }
+    m_received = 0;
+    m_total = 0;
+    m_headersTaken = false;
+}
+
+void Download::detachReply()
+{
+    if (!m_reply)
+        return;
+    // Detach first: abort() raises finished() at once. This may run inside one of the reply's
+    // own signals, hence deleteLater(). A reply that already has an error (an HTTP error
+    // status) stops its transfer when it is deleted.
+    disconnect(m_reply, nullptr, this, nullptr);
+    if (m_reply->isRunning() && m_reply->error() == QNetworkReply::NoError)
+        m_reply->abort();
+    m_reply->deleteLater();
+    m_reply = nullptr;
+}

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <memory>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QSaveFile;
+class QTimer;
+
+// One HTTP(S) download into a folder, run on the thread that owns the object (the UI thread).
+// Nothing here blocks: start() and cancel() return at once, and every signal is raised later
+// from the event loop, never from inside the call that caused it.
+//
+// A download raises either nothing but failed() (refused before any request: see the codes),
+// or started(), then when the response headers arrive mimeType() (when the server names a
+// Content-Type) and fileSize() (when it gives a length), then progress() at most about ten
+// times a second while the total is known, and at the end one of
+//   progress(total, total) followed by completed(total): the file is in place;
+//   failed(code, status): no file was written, an earlier file of the same name is untouched;
+//   canceled(): after cancel(), likewise without a file.
+// The body is streamed to a temporary file in the save folder and put in place only when the
+// whole of it has arrived. Destroying the object mid-download discards that temporary file and
+// raises nothing.
+class Download : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Codes of failed(). The second argument of failed() is the HTTP status for
+    // CannotDownload when the server answered 400 or above, and 0 otherwise.
+    enum FailureCode : qint32
+    {
+        CannotDownload = 1, // bad or unsafe save name, bad URL, HTTP 400+, no connection,
+                            // body shorter than announced, no byte for stallTimeout()
+        Redirect = 2,       // more than MaxRedirects redirects, one that RedirectAllowed()
+                            // refuses or without a Location, or another 3xx answer
+        NoBytes = 3,        // complete response without a single byte
+        SaveError = 4,      // save folder missing or not writable, disk full, file not put
+                            // in place
+        Unclassified = 99,  // anything else
+    };
+
+    explicit Download(QObject *parent = nullptr);
+    // Stops a running download without raising anything; leaves no partial file.
+    ~Download() override;
+
+    // Fetches url into folder (a trailing separator is optional), saved under SaveName(url).
+    // Returns false and raises nothing while a download runs.
+    bool start(const QString &url, const QString &folder);
+    // Stops the running download; canceled() follows once. Does nothing when none runs.
+    void cancel();
+    bool isRunning() const { return m_state != State::Idle; }
+
+    // Native full path of the file the last completed download put in place.
+    QString savedFile() const { return m_savedFile; }
+
+    // A download that receives no byte for this long fails with CannotDownload. 30 s unless
+    // set; takes effect at the next start.
+    void setStallTimeout(int milliseconds) { m_stallTimeoutMs = milliseconds; }
+    int stallTimeout() const { return m_stallTimeoutMs; }
+
+    // Bytes of the body received so far and its total (-1 while unknown) for the running
+    // download; both 0 when none runs.
+    qint64 bytesReceived() const { return m_received; }
+    qint64 bytesTotal() const { return m_total; }
+
+    // Most redirects followed for one download.
+    static constexpr int MaxRedirects = 10;
+    // Shortest time between two progress() signals.
+    static constexpr int ProgressIntervalMs = 100;
+
+signals:
+    void started();
+    void mimeType(const QString &type);
+    void fileSize(qint64 bytes);
+    void progress(qint64 received, qint64 total);
+    void completed(qint64 bytes);
+    void failed(qint32 code, qint32 httpStatus);
+    void canceled();
+
+private:
+    enum class State
+    {
+        Idle,
+        Pending,
+        Running
+    };
+
+    void begin(quint64 generation);
+    void send(const QUrl &url);
+    void followRedirect();
+    void detachReply();
+    void onMetaData();
+    void onReadyRead();
+    void onFinished();
+    void onStalled();
+    bool takeHeaders();
+    bool writeAvailable();
+    void fail(qint32 code, qint32 httpStatus = 0);
+    void teardown();
+
+    QNetworkAccessManager *m_manager = nullptr;
+    QNetworkReply *m_reply = nullptr;
+    std::unique_ptr<QSaveFile> m_file;
+    QTimer *m_stallTimer = nullptr;
+    QElapsedTimer m_sinceProgress;
+    QByteArray m_buffer;
+
+    State m_state = State::Idle;
+    quint64 m_generation = 0;
+    QUrl m_url;
+    QUrl m_currentUrl;
+    QString m_folder;
+    QString m_target;
+    QString m_savedFile;
+    bool m_headersTaken = false;
+    int m_redirects = 0;
+    qint64 m_received = 0;
+    qint64 m_total = 0;
+    int m_stallTimeoutMs = 30000;
+};

@@ -1,0 +1,161 @@
+#include "SignalLog.h"
+#include "TestServer.h"
+#include "download/bkDLControl.h"
+
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The widget relays the transfer's signals in their 32-bit form and draws the bar.
+class tst_bkDLControl : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void relaysACompletedDownload();
+    void relaysAFailure();
+    void relaysACancelAndDrawsTheBar();
+    void destroyingMidDownloadLeavesNothing();
+
+private:
+    void watch(bkDLControl *control);
+    bool waitFor(const char *name)
+    {
+        return QTest::qWaitFor([this, name] { return m_log.count(QLatin1String(name)) > 0; },
+                               15000);
+    }
+    QStringList entries() const
+    {
+        return QDir(m_dir->path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+    QString folder() const { return QDir::toNativeSeparators(m_dir->path() + QLatin1Char('/')); }
+
+    std::unique_ptr<TestServer> m_server;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<bkDLControl> m_control;
+    SignalLog m_log;
+};
+
+void tst_bkDLControl::init()
+{
+    m_server = std::make_unique<TestServer>();
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_control = std::make_unique<bkDLControl>();
+    m_log.clear();
+    watch(m_control.get());
+}
+
+void tst_bkDLControl::cleanup()
+{
+    m_control.reset();
+    m_server.reset();
+    m_dir.reset();
+}
+
+void tst_bkDLControl::watch(bkDLControl *control)
+{
+    m_log.watch(control, &bkDLControl::Started, QStringLiteral("Started"));
+    m_log.watch(control, &bkDLControl::MimeType, QStringLiteral("MimeType"));
+    m_log.watch(control, &bkDLControl::FileSize, QStringLiteral("FileSize"));
+    m_log.watch(control, &bkDLControl::Progress, QStringLiteral("Progress"));
+    m_log.watch(control, &bkDLControl::Completed, QStringLiteral("Completed"));
+    m_log.watch(control, &bkDLControl::Failed, QStringLiteral("Failed"));
+    m_log.watch(control, &bkDLControl::Canceled, QStringLiteral("Canceled"));
+}
+
+void tst_bkDLControl::relaysACompletedDownload()
+{
+    const std::string body(30000, 'z');
+    m_server->serve("/norvel.htm", body, "text/html; charset=gb2312");
+    const QString url = m_server->url("/norvel.htm");
+    m_control->setSourceUrl(url);
+    m_control->setSaveFolder(folder());
+    // During Started the address is still the one that was set.
+    QString urlDuringStarted;
+    connect(m_control.get(), &bkDLControl::Started, this,
+            [&] { urlDuringStarted = m_control->SourceUrl(); });
+
+    m_control->StartDownload();
+    QCOMPARE(m_log.events().size(), 0);
+    QVERIFY(waitFor("Completed"));
+
+    QCOMPARE(m_log.sequence(), QStringLiteral("Started MimeType FileSize Progress Completed"));
+    QCOMPARE(urlDuringStarted, url);
+    QCOMPARE(m_log.lastArgs(QStringLiteral("MimeType")),
+             QVariantList{QStringLiteral("text/html; charset=gb2312")});
+    QCOMPARE(m_log.lastArgs(QStringLiteral("FileSize")), QVariantList{qint32(30000)});
+    QCOMPARE(m_log.lastArgs(QStringLiteral("Progress")), (QVariantList{1.0f, 0.0f, qint32(30000)}));
+    QCOMPARE(m_log.lastArgs(QStringLiteral("Completed")), QVariantList{qint32(30000)});
+    QCOMPARE(m_control->SavedFile(),
+             QDir::toNativeSeparators(m_dir->filePath(QStringLiteral("norvel.htm"))));
+}
+
+void tst_bkDLControl::relaysAFailure()
+{
+    m_server->serve("/pkg.exe", "<html>gone</html>", "text/html", 404);
+    m_control->setSourceUrl(m_server->url("/pkg.exe"));
+    m_control->setSaveFolder(folder());
+    m_control->StartDownload();
+    QVERIFY(waitFor("Failed"));
+    QCOMPARE(m_log.lastArgs(QStringLiteral("Failed")), (QVariantList{qint32(1), qint32(404)}));
+    QVERIFY(m_control->SavedFile().isEmpty());
+    QCOMPARE(entries(), QStringList());
+}
+
+void tst_bkDLControl::relaysACancelAndDrawsTheBar()
+{
+    const QColor bar = m_control->palette().highlight().color();
+    auto barAt = [&](int x) { return m_control->grab().toImage().pixelColor(x, 3) == bar; };
+    QCOMPARE(m_control->size(), QSize(313, 7));
+    QVERIFY(!barAt(1));
+
+    // A quarter of the body arrives, then nothing more.
+    TestServer::Stream s;
+    s.body = std::string(1000, 'x');
+    s.declaredLength = 4000;
+    s.stallAfterBody = true;
+    m_server->serve("/pkg.exe", s);
+    m_control->setSourceUrl(m_server->url("/pkg.exe"));
+    m_control->setSaveFolder(folder());
+    m_control->StartDownload();
+    QVERIFY(waitFor("Progress"));
+    QCOMPARE(m_log.lastArgs(QStringLiteral("Progress")), (QVariantList{0.25f, 0.0f, qint32(4000)}));
+    QVERIFY(barAt(1));
+    QVERIFY(barAt(70));
+    QVERIFY(!barAt(90));
+    QVERIFY(!barAt(311));
+
+    m_control->CancelDownload();
+    m_control->CancelDownload();
+    QVERIFY(waitFor("Canceled"));
+    QTest::qWait(50);
+    QCOMPARE(m_log.count(QStringLiteral("Canceled")), 1);
+    QCOMPARE(m_log.events().constLast().name, QStringLiteral("Canceled"));
+    QVERIFY(!barAt(1));
+    QCOMPARE(entries(), QStringList());
+}
+
+void tst_bkDLControl::destroyingMidDownloadLeavesNothing()
+{
+    TestServer::Stream s;
+    s.body = std::string(1000, 'x');
+    s.declaredLength = 4000;
+    s.stallAfterBody = true;
+    m_server->serve("/pkg.exe", s);
+    m_control->setSourceUrl(m_server->url("/pkg.exe"));
+    m_control->setSaveFolder(folder());
+    m_control->StartDownload();
+    QVERIFY(waitFor("Progress"));
+    m_log.clear();
+    m_control.reset();
+    QTest::qWait(50);
+    QCOMPARE(m_log.events().size(), 0);
+    QCOMPARE(entries(), QStringList());
+}
+
+QTEST_MAIN(tst_bkDLControl)
+#include "tst_bkdlcontrol.moc"

@@ -1,0 +1,524 @@
+#include "SignalLog.h"
+#include "TestServer.h"
+#include "download/Download.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+
+namespace {
+
+std::string randomBytes(int size, quint32 seed)
+{
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    QRandomGenerator gen(seed);
+    for (char &c : bytes)
+        c = static_cast<char>(gen.bounded(256));
+    return bytes;
+}
+
+const std::string errorPage = "<html><body><h1>Error</h1></body></html>";
+
+// One download against a loopback server into a fresh folder, its signals recorded.
+struct Fixture
+{
+    TestServer server;
+    QTemporaryDir dir;
+    Download download;
+    SignalLog log;
+
+    Fixture()
+    {
+        log.watch(&download, &Download::started, QStringLiteral("started"));
+        log.watch(&download, &Download::mimeType, QStringLiteral("mimeType"));
+        log.watch(&download, &Download::fileSize, QStringLiteral("fileSize"));
+        log.watch(&download, &Download::progress, QStringLiteral("progress"));
+        log.watch(&download, &Download::completed, QStringLiteral("completed"));
+        log.watch(&download, &Download::failed, QStringLiteral("failed"));
+        log.watch(&download, &Download::canceled, QStringLiteral("canceled"));
+    }
+
+    QString folder() const { return QDir::toNativeSeparators(dir.path() + QLatin1Char('/')); }
+    QString file(const QString &name) const { return dir.filePath(name); }
+
+    int ends() const
+    {
+        return log.count(QStringLiteral("completed")) + log.count(QStringLiteral("failed")) +
+               log.count(QStringLiteral("canceled"));
+    }
+    // Waits for the end of the download, then a moment more for anything raised after it.
+    bool waitForEnd()
+    {
+        const bool ended = QTest::qWaitFor([this] { return ends() > 0; }, 15000);
+        QTest::qWait(50);
+        return ended;
+    }
+    bool waitFor(const char *name, int count = 1)
+    {
+        return QTest::qWaitFor(
+            [this, name, count] { return log.count(QLatin1String(name)) >= count; }, 15000);
+    }
+
+    // Everything in the folder, hidden temporary files included.
+    QStringList entries() const
+    {
+        return QDir(dir.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+};
+
+// Sets up the server (and perhaps the folder) for one case; returns the URL to fetch and may
+// change the save folder.
+using Setup = std::function<QString(Fixture &, QString &folder)>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Setup)
+
+class tst_Download : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void transfer_data();
+    void transfer();
+    void unsafeNamesAreRefusedBeforeAnyRequest_data();
+    void unsafeNamesAreRefusedBeforeAnyRequest();
+    void cancel_data();
+    void cancel();
+    void secondStartWhileRunningIsRefused();
+    void earlierFileSurvives_data();
+    void earlierFileSurvives();
+    void progressIsThrottled();
+    void destroyingMidDownloadLeavesNothing();
+};
+
+void tst_Download::transfer_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QString>("savedAs");    // file name in the folder; empty: nothing saved
+    QTest::addColumn<QByteArray>("content"); // expected file content
+    QTest::addColumn<QString>("events");     // pattern for SignalLog::sequence()
+    QTest::addColumn<int>("code");           // of failed(); 0 for success
+    QTest::addColumn<int>("httpStatus");     // second argument of failed()
+
+    const std::string body = randomBytes(200 * 1024, 1);
+    const QByteArray bodyBytes = QByteArray::fromStdString(body);
+    const QString saved = QStringLiteral("pkg.exe");
+    const QString success = QStringLiteral("started mimeType fileSize progress completed");
+    const QString successNoLength = QStringLiteral("started mimeType progress completed");
+    const QString failedAfterStart =
+        QStringLiteral("started( mimeType)?( fileSize)?( progress)? failed");
+    const QString refusedBeforeStart = QStringLiteral("failed");
+
+    auto streamed = [body](TestServer::Stream s) {
+        s.body = body;
+        return s;
+    };
+
+    QTest::newRow("plain success") << Setup([body](Fixture &f, QString &) {
+        f.server.serve("/pkg.exe", body, "application/x-msdownload");
+        return f.server.url("/pkg.exe");
+    }) << saved << bodyBytes << success
+                                   << 0 << 0;
+
+    QTest::newRow("success in pieces") << Setup([streamed](Fixture &f, QString &) {
+        TestServer::Stream s = streamed({});
+        s.declaredLength = static_cast<long long>(s.body.size());
+        s.pieceSize = 16 * 1024;
+        f.server.serve("/pkg.exe", s);
+        return f.server.url("/pkg.exe");
+    }) << saved << bodyBytes << success << 0
+                                       << 0;
+
+    QTest::newRow("query and fragment do not count") << Setup([body](Fixture &f, QString &) {
+        f.server.serve("/dir/pkg.exe", body);
+        return f.server.url("/dir/pkg.exe?version=2&x=/y#part");
+    }) << saved << bodyBytes << success << 0 << 0;
+
+    QTest::newRow("folder without trailing separator")
+        << Setup([body](Fixture &f, QString &folder) {
+               f.server.serve("/pkg.exe", body);
+               folder = QDir::toNativeSeparators(f.dir.path());
+               return f.server.url("/pkg.exe");
+           })
+        << saved << bodyBytes << success << 0 << 0;
+
+    QTest::newRow("unknown length, chunked") << Setup([streamed](Fixture &f, QString &) {
+        TestServer::Stream s = streamed({});
+        s.pieceSize = 50000;
+        f.server.serve("/pkg.exe", s);
+        return f.server.url("/pkg.exe");
+    }) << saved << bodyBytes << successNoLength
+                                             << 0 << 0;
+
+    QTest::newRow("unknown length, ends at close") << Setup([streamed](Fixture &f, QString &) {
+        TestServer::Stream s = streamed({});
+        s.chunked = false;
+        s.pieceSize = 50000;
+        f.server.serve("/pkg.exe", s);
+        return f.server.url("/pkg.exe");
+    }) << saved << bodyBytes << successNoLength << 0
+                                                   << 0;
+
+    QTest::newRow("404 error page") << Setup([](Fixture &f, QString &) {
+        f.server.serve("/pkg.exe", errorPage, "text/html", 404);
+        return f.server.url("/pkg.exe");
+    }) << QString() << QByteArray() << failedAfterStart
+                                    << 1 << 404;
+
+    QTest::newRow("500 error page") << Setup([](Fixture &f, QString &) {
+        f.server.serve("/pkg.exe", errorPage, "text/html", 500);
+        return f.server.url("/pkg.exe");
+    }) << QString() << QByteArray() << failedAfterStart
+                                    << 1 << 500;
+
+    QTest::newRow("connection refused") << Setup([](Fixture &, QString &) {
+        return QStringLiteral("http://127.0.0.1:%1/pkg.exe").arg(TestServer::deadPort());
+    }) << QString() << QByteArray() << QStringLiteral("started failed")
+                                        << 1 << 0;
+
+    QTest::newRow("empty body") << Setup([](Fixture &f, QString &) {
+        f.server.serve("/pkg.exe", "");
+        return f.server.url("/pkg.exe");
+    }) << QString() << QByteArray()
+                                << QStringLiteral("started mimeType fileSize failed") << 3 << 0;
+
+    QTest::newRow("empty body, unknown length") << Setup([](Fixture &f, QString &) {
+        f.server.serve("/pkg.exe", TestServer::Stream{});
+        return f.server.url("/pkg.exe");
+    }) << QString() << QByteArray() << QStringLiteral("started mimeType failed")
+                                                << 3 << 0;
+
+    QTest::newRow("body shorter than Content-Length") << Setup([streamed](Fixture &f, QString &) {
+        TestServer::Stream s = streamed({});
+        s.declaredLength = static_cast<long long>(s.body.size()) + 1000;
+        f.server.serve("/pkg.exe", s);
+        return f.server.url("/pkg.exe");
+    }) << QString() << QByteArray() << failedAfterStart
+                                                      << 1 << 0;
+
+    QTest::newRow("stall") << Setup([](Fixture &f, QString &) {
+        TestServer::Stream s;
+        s.body = std::string(500, 'x');
+        s.declaredLength = 1000;
+        s.stallAfterBody = true;
+        f.server.serve("/pkg.exe", s);
+        f.download.setStallTimeout(300);
+        return f.server.url("/pkg.exe");
+    }) << QString() << QByteArray()
+                           << failedAfterStart << 1 << 0;
+
+    QTest::newRow("stall before the first byte") << Setup([](Fixture &f, QString &) {
+        TestServer::Stream s;
+        s.declaredLength = 1000;
+        s.stallAfterBody = true;
+        f.server.serve("/pkg.exe", s);
+        f.download.setStallTimeout(300);
+        return f.server.url("/pkg.exe");
+    }) << QString() << QByteArray() << QStringLiteral("started mimeType fileSize failed")
+                                                 << 1 << 0;
+
+    QTest::newRow("redirect chain") << Setup([body](Fixture &f, QString &) {
+        f.server.redirect("/a/pkg.exe", f.server.url("/b/pkg.exe").toStdString(), 301);
+        f.server.redirect("/b/pkg.exe", "/c/pkg.exe", 302); // relative
+        f.server.redirect("/c/pkg.exe", "../d/pkg.exe", 307);
+        f.server.redirect("/d/pkg.exe", "/files/data.bin", 308);
+        f.server.serve("/files/data.bin", body);
+        return f.server.url("/a/pkg.exe");
+    }) << saved << bodyBytes << success
+                                    << 0 << 0;
+
+    auto hops = [body](int count) {
+        return Setup([body, count](Fixture &f, QString &) {
+            for (int i = 0; i < count; ++i) {
+                f.server.redirect("/hop" + std::to_string(i) + "/pkg.exe",
+                                  "/hop" + std::to_string(i + 1) + "/pkg.exe");
+            }
+            f.server.serve("/hop" + std::to_string(count) + "/pkg.exe", body);
+            return f.server.url("/hop0/pkg.exe");
+        });
+    };
+    QTest::newRow("ten redirects") << hops(10) << saved << bodyBytes << success << 0 << 0;
+    QTest::newRow("eleven redirects")
+        << hops(11) << QString() << QByteArray() << QStringLiteral("started failed") << 2 << 0;
+
+    QTest::newRow("redirect loop") << Setup([](Fixture &f, QString &) {
+        f.server.redirect("/pkg.exe", "/pkg.exe");
+        return f.server.url("/pkg.exe");
+    }) << QString() << QByteArray() << QStringLiteral("started failed")
+                                   << 2 << 0;
+
+    for (const char *target : {"ftp://127.0.0.1/pkg.exe", "file:///etc/hostname"}) {
+        QTest::addRow("redirect to %s", target) << Setup([target](Fixture &f, QString &) {
+            f.server.redirect("/pkg.exe", target);
+            return f.server.url("/pkg.exe");
+        }) << QString() << QByteArray() << QStringLiteral("started failed")
+                                                << 2 << 0;
+    }
+
+    QTest::newRow("missing save folder") << Setup([body](Fixture &f, QString &folder) {
+        f.server.serve("/pkg.exe", body);
+        folder =
+            QDir::toNativeSeparators(f.dir.filePath(QStringLiteral("missing")) + QLatin1Char('/'));
+        return f.server.url("/pkg.exe");
+    }) << QString() << QByteArray() << refusedBeforeStart
+                                         << 4 << 0;
+
+    QTest::newRow("save folder is a file") << Setup([body](Fixture &f, QString &folder) {
+        f.server.serve("/pkg.exe", body);
+        QFile file(f.dir.filePath(QStringLiteral("plain")));
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot create the file");
+        folder = QDir::toNativeSeparators(file.fileName() + QLatin1Char('/'));
+        return f.server.url("/pkg.exe");
+    }) << QString() << QByteArray() << refusedBeforeStart
+                                           << 4 << 0;
+
+    QTest::newRow("target is a folder") << Setup([body](Fixture &f, QString &) {
+        f.server.serve("/pkg.exe", body);
+        QDir(f.dir.path()).mkdir(QStringLiteral("pkg.exe"));
+        return f.server.url("/pkg.exe");
+    }) << QString() << QByteArray() << refusedBeforeStart
+                                        << 4 << 0;
+}
+
+void tst_Download::transfer()
+{
+    QFETCH(Setup, setup);
+    QFETCH(QString, savedAs);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, events);
+    QFETCH(int, code);
+    QFETCH(int, httpStatus);
+
+    Fixture f;
+    QString folder = f.folder();
+    const QString url = setup(f, folder);
+    const QStringList before = f.entries();
+
+    QVERIFY(f.download.start(url, folder));
+    QCOMPARE(f.log.events().size(), 0); // nothing from inside start()
+    QVERIFY(f.waitForEnd());
+
+    const QRegularExpression pattern(QRegularExpression::anchoredPattern(events));
+    QVERIFY2(pattern.match(f.log.sequence()).hasMatch(), qPrintable(f.log.sequence()));
+    QCOMPARE(f.ends(), 1);
+    QVERIFY(!f.download.isRunning());
+
+    if (code != 0) {
+        QCOMPARE(f.log.lastArgs(QStringLiteral("failed")),
+                 (QVariantList{qint32(code), qint32(httpStatus)}));
+        QCOMPARE(f.entries(), before); // no file, no leftover temporary file
+        QVERIFY(f.download.savedFile().isEmpty());
+        return;
+    }
+
+    const qint64 size = content.size();
+    QFile file(f.file(savedAs));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == content);
+    QCOMPARE(f.entries(), before + QStringList{savedAs});
+    QCOMPARE(f.download.savedFile(), QDir::toNativeSeparators(f.file(savedAs)));
+    QCOMPARE(f.log.lastArgs(QStringLiteral("completed")), QVariantList{size});
+    // The last progress is the whole body, and the one before it is not.
+    QCOMPARE(f.log.lastArgs(QStringLiteral("progress")), (QVariantList{size, size}));
+    int whole = 0;
+    for (const SignalLog::Event &e : f.log.events()) {
+        if (e.name == QLatin1String("progress"))
+            whole += e.args.at(0).toLongLong() == e.args.at(1).toLongLong() ? 1 : 0;
+    }
+    QCOMPARE(whole, 1);
+    if (f.log.count(QStringLiteral("fileSize")))
+        QCOMPARE(f.log.lastArgs(QStringLiteral("fileSize")), QVariantList{size});
+}
+
+void tst_Download::unsafeNamesAreRefusedBeforeAnyRequest_data()
+{
+    QTest::addColumn<QString>("path");
+    const char *const paths[] = {
+        "/",        "/dir/",       "/dir/.",      "/dir/..", "/dir/%2E%2E",  "/a%2Fb",
+        "/a%5Cb",   "/c%3Apkg",    "/pkg%00",     "/pkg%0A", "/pkg.",        "/pkg%20",
+        "/CON",     "/con",        "/nul.txt",    "/Com1",   "/lpt9.tar.gz", "/aux",
+        "/PRN.exe", "/a%2F..%2Fb", "/pkg%3F.exe",
+    };
+    for (const char *path : paths)
+        QTest::newRow(path) << QString::fromLatin1(path);
+}
+
+void tst_Download::unsafeNamesAreRefusedBeforeAnyRequest()
+{
+    QFETCH(QString, path);
+    Fixture f;
+    f.server.serve(path.toStdString(), "payload");
+
+    QVERIFY(f.download.start(f.server.url("") + path, f.folder()));
+    QVERIFY(f.waitForEnd());
+    QCOMPARE(f.log.sequence(), QStringLiteral("failed"));
+    QCOMPARE(f.log.lastArgs(QStringLiteral("failed")), (QVariantList{qint32(1), qint32(0)}));
+    QCOMPARE(f.server.totalHits(), 0);
+    QCOMPARE(f.entries(), QStringList());
+}
+
+void tst_Download::cancel_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<int>("cancels");
+    QTest::newRow("before it starts") << QStringLiteral("now") << 1;
+    QTest::newRow("before the first byte") << QStringLiteral("started") << 1;
+    QTest::newRow("mid-body") << QStringLiteral("progress") << 1;
+    QTest::newRow("twice") << QStringLiteral("progress") << 2;
+}
+
+void tst_Download::cancel()
+{
+    QFETCH(QString, when);
+    QFETCH(int, cancels);
+
+    Fixture f;
+    TestServer::Stream s;
+    s.declaredLength = 4000;
+    s.stallAfterBody = true;
+    if (when == QLatin1String("progress"))
+        s.body = std::string(1000, 'x');
+    f.server.serve("/pkg.exe", s);
+
+    QVERIFY(f.download.start(f.server.url("/pkg.exe"), f.folder()));
+    if (when != QLatin1String("now"))
+        QVERIFY(f.waitFor(qPrintable(when)));
+    const int eventsBefore = f.log.events().size();
+    for (int i = 0; i < cancels; ++i)
+        f.download.cancel();
+    QCOMPARE(f.log.events().size(), eventsBefore); // raised later, from the event loop
+    QVERIFY(!f.download.isRunning());
+    QVERIFY(f.waitForEnd());
+
+    QCOMPARE(f.log.count(QStringLiteral("canceled")), 1);
+    QCOMPARE(f.log.events().constLast().name, QStringLiteral("canceled"));
+    QCOMPARE(f.ends(), 1);
+    QCOMPARE(f.entries(), QStringList());
+
+    // Nothing running now: a cancel is ignored, and a new download works.
+    f.download.cancel();
+    f.server.serve("/next.exe", "next");
+    f.log.clear();
+    QVERIFY(f.download.start(f.server.url("/next.exe"), f.folder()));
+    QVERIFY(f.waitForEnd());
+    QCOMPARE(f.log.sequence(), QStringLiteral("started mimeType fileSize progress completed"));
+}
+
+void tst_Download::secondStartWhileRunningIsRefused()
+{
+    Fixture f;
+    TestServer::Stream s;
+    s.body = std::string(1000, 'x');
+    s.declaredLength = 4000;
+    s.stallAfterBody = true;
+    f.server.serve("/pkg.exe", s);
+    f.server.serve("/other.exe", "other");
+
+    QVERIFY(f.download.start(f.server.url("/pkg.exe"), f.folder()));
+    QVERIFY(!f.download.start(f.server.url("/other.exe"), f.folder())); // not yet begun
+    QVERIFY(f.waitFor("progress"));
+    QVERIFY(!f.download.start(f.server.url("/other.exe"), f.folder())); // mid-body
+    QTest::qWait(100);
+
+    QCOMPARE(f.log.sequence(), QStringLiteral("started mimeType fileSize progress"));
+    QCOMPARE(f.log.count(QStringLiteral("started")), 1);
+    QCOMPARE(f.server.hits("/pkg.exe"), 1);
+    QCOMPARE(f.server.hits("/other.exe"), 0);
+    f.download.cancel();
+    QVERIFY(f.waitForEnd());
+}
+
+void tst_Download::earlierFileSurvives_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("404") << QStringLiteral("404");
+    QTest::newRow("short body") << QStringLiteral("short");
+    QTest::newRow("cancel mid-body") << QStringLiteral("cancel");
+}
+
+void tst_Download::earlierFileSurvives()
+{
+    QFETCH(QString, ending);
+    Fixture f;
+    const QByteArray earlier("the earlier file");
+    {
+        QFile file(f.file(QStringLiteral("pkg.exe")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(earlier);
+    }
+    TestServer::Stream s;
+    s.body = randomBytes(100000, 2);
+    s.declaredLength = 200000;
+    s.stallAfterBody = ending == QLatin1String("cancel");
+    if (ending == QLatin1String("404"))
+        f.server.serve("/pkg.exe", errorPage, "text/html", 404);
+    else
+        f.server.serve("/pkg.exe", s);
+
+    QVERIFY(f.download.start(f.server.url("/pkg.exe"), f.folder()));
+    if (ending == QLatin1String("cancel")) {
+        QVERIFY(f.waitFor("progress"));
+        f.download.cancel();
+    }
+    QVERIFY(f.waitForEnd());
+    QCOMPARE(f.log.count(QStringLiteral("completed")), 0);
+
+    QCOMPARE(f.entries(), QStringList{QStringLiteral("pkg.exe")});
+    QFile file(f.file(QStringLiteral("pkg.exe")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), earlier);
+}
+
+void tst_Download::progressIsThrottled()
+{
+    Fixture f;
+    const int pieces = 40;
+    TestServer::Stream s;
+    s.body = randomBytes(pieces * 2048, 3);
+    s.declaredLength = static_cast<long long>(s.body.size());
+    s.pieceSize = 2048;
+    s.pauseMs = 20;
+    f.server.serve("/pkg.exe", s);
+
+    QVERIFY(f.download.start(f.server.url("/pkg.exe"), f.folder()));
+    QVERIFY(f.waitForEnd());
+    QCOMPARE(f.log.sequence(), QStringLiteral("started mimeType fileSize progress completed"));
+    // About 800 ms of body at no more than ten a second, and the final one.
+    const int progress = f.log.count(QStringLiteral("progress"));
+    QVERIFY2(progress >= 2 && progress <= pieces / 2, qPrintable(QString::number(progress)));
+    const qint64 size = static_cast<qint64>(s.body.size());
+    QCOMPARE(f.log.lastArgs(QStringLiteral("progress")), (QVariantList{size, size}));
+}
+
+void tst_Download::destroyingMidDownloadLeavesNothing()
+{
+    Fixture f;
+    TestServer::Stream s;
+    s.body = std::string(1000, 'x');
+    s.declaredLength = 4000;
+    s.stallAfterBody = true;
+    f.server.serve("/pkg.exe", s);
+
+    auto *download = new Download;
+    SignalLog log;
+    log.watch(download, &Download::failed, QStringLiteral("failed"));
+    log.watch(download, &Download::canceled, QStringLiteral("canceled"));
+    log.watch(download, &Download::progress, QStringLiteral("progress"));
+    QVERIFY(download->start(f.server.url("/pkg.exe"), f.folder()));
+    QVERIFY(QTest::qWaitFor([&] { return log.count(QStringLiteral("progress")) > 0; }, 15000));
+    log.clear();
+    delete download;
+    QTest::qWait(50);
+    QCOMPARE(log.events().size(), 0);
+    QCOMPARE(f.entries(), QStringList());
+}
+
+QTEST_GUILESS_MAIN(tst_Download)
+#include "tst_download.moc"
