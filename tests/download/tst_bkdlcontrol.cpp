@@ -114,10 +114,7 @@ void tst_bkDLControl::relaysACancelAndDrawsTheBar()
     QVERIFY(!barAt(1));
 
     // A quarter of the body arrives, then nothing more.
-    TestServer::Stream s;
-    s.body = std::string(1000, 'x');
-    s.declaredLength = 4000;
-    s.stallAfterBody = true;
+    const TestServer::Stream s = TestServer::Stream::stalling(1000, 4000);
     m_server->serve("/pkg.exe", s);
     m_control->setSourceUrl(m_server->url("/pkg.exe"));
     m_control->setSaveFolder(folder());
@@ -141,10 +138,7 @@ void tst_bkDLControl::relaysACancelAndDrawsTheBar()
 
 void tst_bkDLControl::destroyingMidDownloadLeavesNothing()
 {
-    TestServer::Stream s;
-    s.body = std::string(1000, 'x');
-    s.declaredLength = 4000;
-    s.stallAfterBody = true;
+    const TestServer::Stream s = TestServer::Stream::stalling(1000, 4000);
     m_server->serve("/pkg.exe", s);
     m_control->setSourceUrl(m_server->url("/pkg.exe"));
     m_control->setSaveFolder(folder());

@@ -203,10 +203,7 @@ void tst_Download::transfer_data()
                                                       << 1 << 0;
 
     QTest::newRow("stall") << Setup([](Fixture &f, QString &) {
-        TestServer::Stream s;
-        s.body = std::string(500, 'x');
-        s.declaredLength = 1000;
-        s.stallAfterBody = true;
+        const TestServer::Stream s = TestServer::Stream::stalling(500, 1000);
         f.server.serve("/pkg.exe", s);
         f.download.setStallTimeout(300);
         return f.server.url("/pkg.exe");
@@ -214,9 +211,7 @@ void tst_Download::transfer_data()
                            << failedAfterStart << 1 << 0;
 
     QTest::newRow("stall before the first byte") << Setup([](Fixture &f, QString &) {
-        TestServer::Stream s;
-        s.declaredLength = 1000;
-        s.stallAfterBody = true;
+        const TestServer::Stream s = TestServer::Stream::stalling(0, 1000);
         f.server.serve("/pkg.exe", s);
         f.download.setStallTimeout(300);
         return f.server.url("/pkg.exe");
@@ -380,11 +375,8 @@ void tst_Download::cancel()
     QFETCH(int, cancels);
 
     Fixture f;
-    TestServer::Stream s;
-    s.declaredLength = 4000;
-    s.stallAfterBody = true;
-    if (when == QLatin1String("progress"))
-        s.body = std::string(1000, 'x');
+    const TestServer::Stream s =
+        TestServer::Stream::stalling(when == QLatin1String("progress") ? 1000 : 0, 4000);
     f.server.serve("/pkg.exe", s);
 
     QVERIFY(f.download.start(f.server.url("/pkg.exe"), f.folder()));
@@ -414,10 +406,7 @@ void tst_Download::cancel()
 void tst_Download::secondStartWhileRunningIsRefused()
 {
     Fixture f;
-    TestServer::Stream s;
-    s.body = std::string(1000, 'x');
-    s.declaredLength = 4000;
-    s.stallAfterBody = true;
+    const TestServer::Stream s = TestServer::Stream::stalling(1000, 4000);
     f.server.serve("/pkg.exe", s);
     f.server.serve("/other.exe", "other");
 
@@ -500,10 +489,7 @@ void tst_Download::progressIsThrottled()
 void tst_Download::destroyingMidDownloadLeavesNothing()
 {
     Fixture f;
-    TestServer::Stream s;
-    s.body = std::string(1000, 'x');
-    s.declaredLength = 4000;
-    s.stallAfterBody = true;
+    const TestServer::Stream s = TestServer::Stream::stalling(1000, 4000);
     f.server.serve("/pkg.exe", s);
 
     auto *download = new Download;

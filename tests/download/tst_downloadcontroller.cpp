@@ -1,3 +1,4 @@
+#include "ButtonFlags.h"
 #include "download/DownloadController.h"
 #include "download/bkDLControl.h"
 #include "ui/WebBrowser.h"
@@ -37,7 +38,7 @@ private slots:
 
 private:
     void run(const QString &script);
-    QString flags() const;
+    QString flags() const { return buttonFlags(*window); }
     QString pagePath() const { return window->AppDir() + QStringLiteral("norvel.htm"); }
 
     frmDLTest *window = nullptr;
@@ -71,16 +72,6 @@ void tst_DownloadController::cleanup()
     delete window;
     window = nullptr;
     QFile::remove(page);
-}
-
-// Four enabled flags: check, antivirus, firewall, cancel.
-QString tst_DownloadController::flags() const
-{
-    QString f;
-    for (dcButton *b :
-         {window->cmdbegin, window->cmdupdate, window->cmdrfwupdate, window->cmdCancel})
-        f += b->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
-    return f;
 }
 
 // Runs "step; step; ...": commands (check, av, fw, cancel), events (started, mime T, size N,

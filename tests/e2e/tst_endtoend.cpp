@@ -1,12 +1,10 @@
+#include "ButtonFlags.h"
 #include "TestServer.h"
-
 #include "download/DownloadController.h"
 #include "download/bkDLControl.h"
 #include "ui/WebBrowser.h"
 #include "ui/dcButton.h"
 #include "ui/frmDLTest.h"
-
-#include <httplib.h>
 
 #include <QDir>
 #include <QFile>
@@ -15,8 +13,8 @@
 #include <QPlainTextEdit>
 #include <QStringEncoder>
 #include <QTest>
-
 #include <chrono>
+#include <httplib.h>
 #include <thread>
 
 // The whole tool: the real window, the real download component and a real HTTP server on
@@ -40,7 +38,7 @@ private slots:
 private:
     void startWindow();
     void waitForCheck();
-    QString flags() const;
+    QString flags() const { return buttonFlags(*window); }
     QString inAppDir(const QString &name) const { return window->AppDir() + name; }
 
     std::unique_ptr<TestServer> server;
@@ -113,15 +111,6 @@ void tst_EndToEnd::waitForCheck()
     QTRY_COMPARE_WITH_TIMEOUT(window->lblProg->text(), kWaiting, 10000);
 }
 
-QString tst_EndToEnd::flags() const
-{
-    QString f;
-    for (dcButton *b :
-         {window->cmdbegin, window->cmdupdate, window->cmdrfwupdate, window->cmdCancel})
-        f += b->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
-    return f;
-}
-
 void tst_EndToEnd::startUpCheckShowsNotesAndAddresses()
 {
     startWindow();
@@ -174,13 +163,12 @@ void tst_EndToEnd::cancelMidDownloadLeavesNoFile()
 {
     // A package that trickles out, so that the cancel lands mid-body.
     server->route("/files/Xav2009.exe", [](const httplib::Request &, httplib::Response &res) {
-        res.set_content_provider(
-            10 * 1024 * 1024, "application/octet-stream",
-            [](size_t, size_t, httplib::DataSink &sink) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                const std::string piece(16 * 1024, 'x');
-                return sink.write(piece.data(), piece.size());
-            });
+        res.set_content_provider(10 * 1024 * 1024, "application/octet-stream",
+                                 [](size_t, size_t, httplib::DataSink &sink) {
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                     const std::string piece(16 * 1024, 'x');
+                                     return sink.write(piece.data(), piece.size());
+                                 });
     });
     startWindow();
     waitForCheck();
@@ -229,8 +217,8 @@ void tst_EndToEnd::saveErrorIsShown()
     // A folder where the package should go: the finished file cannot be put in place.
     QVERIFY(QDir().mkpath(inAppDir(QStringLiteral("Xav2009.exe"))));
     QTest::mouseClick(window->cmdupdate, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblProg->text(),
-                              QStringLiteral("下载出错：文件保存错误！"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblProg->text(), QStringLiteral("下载出错：文件保存错误！"),
+                              10000);
     QCOMPARE(flags(), QStringLiteral("1001"));
     QVERIFY(QFileInfo(inAppDir(QStringLiteral("Xav2009.exe"))).isDir());
 }

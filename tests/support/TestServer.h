@@ -58,6 +58,17 @@ public:
         int pauseMs = 0;
         // After the body, send nothing more (connection left open) until the server stops.
         bool stallAfterBody = false;
+
+        // `sent` bytes of a body announced as `declared` bytes long, then silence: a download
+        // that is running and will not end by itself.
+        static Stream stalling(std::size_t sent, long long declared)
+        {
+            Stream s;
+            s.body = std::string(sent, 'x');
+            s.declaredLength = declared;
+            s.stallAfterBody = true;
+            return s;
+        }
     };
     void serve(const std::string &path, Stream stream);
 
