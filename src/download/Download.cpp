@@ -17,10 +17,11 @@ namespace {
 
 // How much of the body Qt may hold for us before it stops reading the socket, and how much we
 // move to the file per read. Together they bound the memory a download uses, whatever the size
-// of the file. Measured on loopback (bench/download): with 1 MiB of read buffer Qt's network
-// thread stops and waits for us so often that time and CPU grow by half; beyond 4 MiB nothing
-// is gained. The peak memory stays some tens of MiB, whatever the size of the file.
-constexpr qint64 ReadBufferBytes = 4 * 1024 * 1024;
+// of the file. Measured on loopback (bench/download): with 1 MiB the peak stays at about 20 MiB
+// for 256 MiB and 1 GiB files alike; with 4 MiB Qt's network thread overshoots the limit now and
+// then, so the peak creeps up with the length of the transfer (23-30 MiB at 256 MiB, 34-40 MiB at
+// 1 GiB) for no steady gain in time.
+constexpr qint64 ReadBufferBytes = 1024 * 1024;
 constexpr qint64 ChunkBytes = 1024 * 1024;
 
 // The proxy settings of the platform (on Linux the *_proxy variables), for this manager only
