@@ -22,6 +22,16 @@ private slots:
 
 private:
     void watch(bkDLControl *control);
+    // Starts a download of which a quarter arrives, then nothing more; true once its progress
+    // has been relayed.
+    bool startStalledDownload()
+    {
+        m_server->serve("/pkg.exe", TestServer::Stream::stalling(1000, 4000));
+        m_control->setSourceUrl(m_server->url("/pkg.exe"));
+        m_control->setSaveFolder(folder());
+        m_control->StartDownload();
+        return waitFor("Progress");
+    }
     bool waitFor(const char *name)
     {
         return QTest::qWaitFor([this, name] { return m_log.count(QLatin1String(name)) > 0; },
@@ -113,13 +123,7 @@ void tst_bkDLControl::relaysACancelAndDrawsTheBar()
     QCOMPARE(m_control->size(), QSize(313, 7));
     QVERIFY(!barAt(1));
 
-    // A quarter of the body arrives, then nothing more.
-    const TestServer::Stream s = TestServer::Stream::stalling(1000, 4000);
-    m_server->serve("/pkg.exe", s);
-    m_control->setSourceUrl(m_server->url("/pkg.exe"));
-    m_control->setSaveFolder(folder());
-    m_control->StartDownload();
-    QVERIFY(waitFor("Progress"));
+    QVERIFY(startStalledDownload());
     QCOMPARE(m_log.lastArgs(QStringLiteral("Progress")), (QVariantList{0.25f, 0.0f, qint32(4000)}));
     QVERIFY(barAt(1));
     QVERIFY(barAt(70));
@@ -138,12 +142,7 @@ void tst_bkDLControl::relaysACancelAndDrawsTheBar()
 
 void tst_bkDLControl::destroyingMidDownloadLeavesNothing()
 {
-    const TestServer::Stream s = TestServer::Stream::stalling(1000, 4000);
-    m_server->serve("/pkg.exe", s);
-    m_control->setSourceUrl(m_server->url("/pkg.exe"));
-    m_control->setSaveFolder(folder());
-    m_control->StartDownload();
-    QVERIFY(waitFor("Progress"));
+    QVERIFY(startStalledDownload());
     m_log.clear();
     m_control.reset();
     QTest::qWait(50);

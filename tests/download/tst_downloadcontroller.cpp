@@ -1,4 +1,5 @@
 #include "ButtonFlags.h"
+#include "TestConfig.h"
 #include "download/DownloadController.h"
 #include "download/bkDLControl.h"
 #include "ui/WebBrowser.h"
@@ -49,20 +50,10 @@ static const QString kUpdateUrl = QStringLiteral("http://127.0.0.1:1/update/norv
 static const QString kAv = QStringLiteral("http://download.norvel.com/files/Xav2009.exe");
 static const QString kFw = QStringLiteral("http://download.norvel.com/files/Xfw2009.exe");
 
-static AppConfig testConfig()
-{
-    AppConfig c;
-    c.updateInfoUrl = kUpdateUrl;
-    c.downloadHostMarker = QStringLiteral("download.norvel.com");
-    c.homePageUrl = QStringLiteral("http://127.0.0.1:1/");
-    c.makerHost = QStringLiteral("www.quarvo.net");
-    return c;
-}
-
 void tst_DownloadController::init()
 {
     dl = new ScriptedDL;
-    window = new frmDLTest(testConfig(), dl);
+    window = new frmDLTest(testConfig(kUpdateUrl, QStringLiteral("download.norvel.com")), dl);
     QFile::remove(pagePath());
 }
 

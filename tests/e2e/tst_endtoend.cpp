@@ -1,4 +1,5 @@
 #include "ButtonFlags.h"
+#include "TestConfig.h"
 #include "TestServer.h"
 #include "download/DownloadController.h"
 #include "download/bkDLControl.h"
@@ -96,12 +97,7 @@ void tst_EndToEnd::cleanup()
 
 void tst_EndToEnd::startWindow()
 {
-    AppConfig config;
-    config.updateInfoUrl = server->url("/update/norvel.htm");
-    config.downloadHostMarker = QStringLiteral("127.0.0.1");
-    config.homePageUrl = server->url("/");
-    config.makerHost = QStringLiteral("www.quarvo.net");
-    window = new frmDLTest(config);
+    window = new frmDLTest(testConfig(server->url("/update/norvel.htm")));
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
 }

@@ -1,3 +1,4 @@
+#include "TestConfig.h"
 #include "TestServer.h"
 #include "ui/WebBrowser.h"
 #include "ui/WebDocument.h"
@@ -42,16 +43,6 @@ private:
 static const QString kPrefix = QStringLiteral(
     "<style>body   {   border: 0 }</style><center><body scroll=no border:0><FONT SIZE=2> ");
 static const QString kSuffix = QStringLiteral("</FONT> </body></center>");
-
-static AppConfig testConfig()
-{
-    AppConfig c;
-    c.updateInfoUrl = QStringLiteral("http://127.0.0.1:1/update/norvel.htm");
-    c.downloadHostMarker = QStringLiteral("127.0.0.1");
-    c.homePageUrl = QStringLiteral("http://127.0.0.1:1/");
-    c.makerHost = QStringLiteral("www.quarvo.net");
-    return c;
-}
 
 void tst_NotesPane::init()
 {

@@ -1,3 +1,4 @@
+#include "TestConfig.h"
 #include "download/bkDLControl.h"
 #include "ui/AppDir.h"
 #include "ui/ClickLabel.h"
@@ -50,16 +51,6 @@ private slots:
 private:
     frmDLTest *window = nullptr;
 };
-
-static AppConfig testConfig()
-{
-    AppConfig c;
-    c.updateInfoUrl = QStringLiteral("http://127.0.0.1:1/update/norvel.htm");
-    c.downloadHostMarker = QStringLiteral("127.0.0.1");
-    c.homePageUrl = QStringLiteral("http://www.quarvo.net/");
-    c.makerHost = QStringLiteral("www.quarvo.net");
-    return c;
-}
 
 void tst_Window::init()
 {

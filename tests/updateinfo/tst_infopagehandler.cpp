@@ -1,3 +1,4 @@
+#include "TestConfig.h"
 #include "download/bkDLControl.h"
 #include "ui/WebBrowser.h"
 #include "ui/WebDocument.h"
@@ -31,16 +32,6 @@ enum class OnDisk
     Absent, // no norvel.htm at all
     Folder, // a folder named norvel.htm
 };
-
-AppConfig testConfig()
-{
-    AppConfig c;
-    c.updateInfoUrl = QStringLiteral("http://127.0.0.1:1/update/norvel.htm");
-    c.downloadHostMarker = Host;
-    c.homePageUrl = QStringLiteral("http://127.0.0.1:1/");
-    c.makerHost = QStringLiteral("www.quarvo.net");
-    return c;
-}
 
 QByteArray gbk(const QString &text)
 {
@@ -81,7 +72,8 @@ private:
 
 void tst_InfoPageHandler::init()
 {
-    window = new frmDLTest(testConfig());
+    window =
+        new frmDLTest(testConfig(QStringLiteral("http://127.0.0.1:1/update/norvel.htm"), Host));
     removeLeftovers();
 }
 
