@@ -4,6 +4,7 @@
 #include "ParseInfoPage.h"
 #include "download/SizeText.h"
 #include "download/bkDLControl.h"
+#include "platform/OrdinaryFile.h"
 #include "ui/dcButton.h"
 #include "ui/frmDLTest.h"
 
@@ -68,10 +69,8 @@ bool ProcessInfoPage(frmDLTest &window, qint32 byteCount)
 void RemoveInfoPage(const QString &appDir)
 {
     const QString path = pagePath(appDir);
-    // Only an ordinary file of that name is the saved page: a folder is never removed, and a
-    // hidden file is not one the download saved.
-    const QFileInfo info(path);
-    if (!info.isFile() || info.isHidden())
-        return;
-    QFile::remove(path);
+    // Only an ordinary file of that name is the saved page: a folder or a link is never removed
+    // (nor what it points to), and a hidden or system file is not one the download saved.
+    if (isOrdinaryFile(path))
+        QFile::remove(path);
 }

@@ -13,6 +13,7 @@ class frmDLTest;
 // maker's site, and cmdbegin is enabled all the same. Never touches the other buttons.
 bool ProcessInfoPage(frmDLTest &window, qint32 byteCount);
 
-// Deletes appDir + "norvel.htm" when it is an ordinary file. A folder of that name, a hidden
-// file or a missing file is left alone. A failed delete is not reported; never reports anything.
+// Deletes appDir + "norvel.htm" when it is an ordinary file (isOrdinaryFile). A folder or a
+// link of that name, a hidden or system file, or a missing file is left alone. A failed delete is
+// not reported; never reports anything.
 void RemoveInfoPage(const QString &appDir);

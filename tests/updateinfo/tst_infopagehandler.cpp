@@ -58,6 +58,8 @@ private slots:
 
     void removeInfoPage_data();
     void removeInfoPage();
+    void removeInfoPageLeavesLinks_data();
+    void removeInfoPageLeavesLinks();
 
 private:
     QString pagePath() const { return window->AppDir() + QStringLiteral("norvel.htm"); }
@@ -221,6 +223,35 @@ void tst_InfoPageHandler::removeInfoPage_data()
     QTest::newRow("ordinary file") << OnDisk::File;
     QTest::newRow("absent") << OnDisk::Absent;
     QTest::newRow("folder of that name") << OnDisk::Folder;
+}
+
+// A link named norvel.htm is not the saved page: neither it nor what it points to is removed.
+void tst_InfoPageHandler::removeInfoPageLeavesLinks_data()
+{
+    QTest::addColumn<bool>("dangling");
+    QTest::newRow("link to a file") << false;
+    QTest::newRow("dangling link") << true;
+}
+
+void tst_InfoPageHandler::removeInfoPageLeavesLinks()
+{
+    QFETCH(bool, dangling);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString appDir = QDir::toNativeSeparators(dir.path()) + QDir::separator();
+    const QString path = appDir + QStringLiteral("norvel.htm");
+    const QString target = dir.filePath(QStringLiteral("elsewhere.htm"));
+    if (!dangling) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<html>");
+    }
+    QVERIFY(QFile::link(target, path));
+
+    RemoveInfoPage(appDir);
+
+    QVERIFY(QFileInfo(path).isSymLink());
+    QCOMPARE(QFileInfo::exists(target), !dangling);
 }
 
 // Run twice in a row each time: the second run finds nothing to do, or the same folder again.
