@@ -16,12 +16,12 @@ namespace {
 
 // How much of the body Qt may hold for us before it stops reading the socket, and how much we
 // move to the file per read. Together they bound the memory a download uses, whatever the size
-// of the file. Measured on loopback (bench/download): with 1 MiB the peak stays at about 20 MiB
-// for 256 MiB and 1 GiB files alike; with 4 MiB Qt's network thread overshoots the limit now and
-// then, so the peak creeps up with the length of the transfer (23-30 MiB at 256 MiB, 34-40 MiB at
-// 1 GiB) for no steady gain in time.
-constexpr qint64 ReadBufferBytes = 1024 * 1024;
-constexpr qint64 ChunkBytes = 1024 * 1024;
+// of the file. Measured on loopback (bench/download): 256 KiB is as fast as 1 MiB and keeps the
+// peak at about 15 MiB for 256 MiB and 1 GiB files alike (1 MiB: about 20 MiB, and the whole tool
+// jumped higher now and then); 4 MiB let Qt's network thread overshoot, so that the peak crept
+// up with the length of the transfer.
+constexpr qint64 ReadBufferBytes = 256 * 1024;
+constexpr qint64 ChunkBytes = 256 * 1024;
 
 // The proxy settings of the platform (on Linux the *_proxy variables), for this manager only
 // rather than for the whole application.
@@ -245,14 +245,15 @@ void Download::onCommitted(bool ok)
 {
     if (m_state != State::Committing)
         return;
+    // This runs inside the save's own signal: the save goes once that has returned. It has
+    // ended already, either way: the file is in place, or the temporary is gone.
+    m_save->disconnect(this);
+    m_save.release()->deleteLater();
     if (!ok) {
         fail(SaveError);
         return;
     }
     const qint64 bytes = m_received;
-    // This runs inside the save's own signal: it goes once that has returned.
-    m_save->disconnect(this);
-    m_save.release()->deleteLater();
     teardown();
     m_state = State::Idle;
     m_savedFile = QDir::toNativeSeparators(m_target);

@@ -157,11 +157,14 @@ int openTemporary(const Path &folder, const Path &name, Temporary *temporary)
 
     int fd = -1;
 #ifdef O_TMPFILE
-    // Unnamed: a crash leaves nothing behind in the folder.
-    fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    // EISDIR: a kernel without O_TMPFILE; EOPNOTSUPP: a file system without it.
-    if (fd < 0 && errno != EISDIR && errno != EOPNOTSUPP && errno != EINVAL)
-        return errno;
+    // Unnamed: a crash leaves nothing behind in the folder. place() names it through /proc,
+    // so only where that is mounted.
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        // EISDIR: a kernel without O_TMPFILE; EOPNOTSUPP: a file system without it.
+        if (fd < 0 && errno != EISDIR && errno != EOPNOTSUPP && errno != EINVAL)
+            return errno;
+    }
 #endif
     if (fd < 0) {
         for (int attempt = 0; attempt < NameAttempts && fd < 0; ++attempt) {
