@@ -47,6 +47,7 @@ void Flusher::restart()
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_epoch;
     m_requested = 0;
+    m_attempted = 0;
     m_flushed = 0;
 }
 
@@ -66,14 +67,16 @@ void Flusher::run()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_stopping || m_finishing || m_requested > m_flushed; });
+        m_wake.wait(lock,
+                    [this] { return m_stopping || m_finishing || m_requested > m_attempted; });
         if (m_stopping)
             return;
         const bool finishing = m_finishing;
         const std::int64_t end = m_requested;
         const std::uint64_t epoch = m_epoch;
         int error = 0;
-        if (end > m_flushed || finishing) {
+        if (end > m_attempted || finishing) {
+            m_attempted = end;
             // The flush runs unlocked: the UI thread keeps writing and asking meanwhile.
             lock.unlock();
             error = NativeFile::flushData(m_handle);

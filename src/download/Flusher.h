@@ -49,6 +49,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::int64_t m_requested = 0; // guarded by m_mutex, as everything below
+    std::int64_t m_attempted = 0; // end of the last flush started: a failed one is not retried
     std::int64_t m_flushed = 0;
     int m_flushes = 0;
     int m_error = 0;
