@@ -1,7 +1,9 @@
 #include "Download.h"
 
 #include "DurableSave.h"
+#include "ReplaceCheck.h"
 #include "SaveName.h"
+#include "StaleTemporaries.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -146,6 +148,15 @@ void Download::begin(quint64 generation)
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     m_target = QFileInfo(folder + name).absoluteFilePath();
+
+    // What an earlier run left when it was killed or lost power mid-download goes first.
+    removeStaleTemporaries(folder, name);
+    // A file that cannot be replaced (an immutable file; on Windows a package that is running)
+    // is found now rather than after a long transfer.
+    if (!canReplace(m_target)) {
+        fail(SaveError);
+        return;
+    }
 
     // The save writes to a temporary file next to the target and renames it over the target
     // only once complete and flushed, so a failed or cancelled download leaves an earlier file

@@ -1,5 +1,6 @@
 #include "NativeFile.h"
 
+#include <atomic>
 #include <random>
 
 #ifdef _WIN32
@@ -7,6 +8,7 @@
 #else
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -43,6 +45,8 @@ std::basic_string<Char> temporaryPath(const std::basic_string<Char> &folder,
 }
 
 constexpr int NameAttempts = 100;
+
+std::atomic<bool> unnamedAllowed{true};
 
 } // namespace
 
@@ -159,7 +163,7 @@ int openTemporary(const Path &folder, const Path &name, Temporary *temporary)
 #ifdef O_TMPFILE
     // Unnamed: a crash leaves nothing behind in the folder. place() names it through /proc,
     // so only where that is mounted.
-    if (::access("/proc/self/fd", X_OK) == 0) {
+    if (unnamedAllowed && ::access("/proc/self/fd", X_OK) == 0) {
         fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         // EISDIR: a kernel without O_TMPFILE; EOPNOTSUPP: a file system without it.
         if (fd < 0 && errno != EISDIR && errno != EOPNOTSUPP && errno != EINVAL)
@@ -179,6 +183,8 @@ int openTemporary(const Path &folder, const Path &name, Temporary *temporary)
             return EEXIST;
     }
     temporary->handle = fd;
+    // Held until the file is closed: a left-over temporary is one that nobody holds.
+    ::flock(fd, LOCK_EX | LOCK_NB);
     if (keepMode)
         ::fchmod(fd, existing.st_mode & 07777);
     return 0;
@@ -266,5 +272,10 @@ void discard(Temporary *temporary)
 }
 
 #endif
+
+void allowUnnamedTemporaries(bool allowed)
+{
+    unnamedAllowed = allowed;
+}
 
 } // namespace NativeFile

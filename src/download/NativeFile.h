@@ -30,7 +30,13 @@ struct Temporary
 // named ".<name>.part-XXXXXX", created exclusively (never through an existing name or link).
 // It takes the permissions of an existing regular file at folder/name; a folder there is
 // refused.
+// A running download holds a lock on its temporary (Unix; on Windows it is open without
+// sharing), which tells it apart from one an earlier run left behind (StaleTemporaries).
 int openTemporary(const Path &folder, const Path &name, Temporary *temporary);
+
+// Whether openTemporary() may make unnamed files where the file system offers them (the
+// default). Tests switch it off to see the named form that vfat, SMB and NFS folders get.
+void allowUnnamedTemporaries(bool allowed);
 int writeAll(Handle handle, const char *data, std::int64_t size);
 // Empties the file and writes from its start again.
 int truncateToZero(Handle handle);
