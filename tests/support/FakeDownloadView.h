@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <array>
 #include <optional>
+#include <utility>
 
 // A plain stand-in for the window, no widgets: it keeps what the controller shows and reads.
 // The buttons start enabled, as the window's do when they are created.
