@@ -9,9 +9,9 @@
 #include <QUrl>
 #include <memory>
 
+class DurableSave;
 class QNetworkAccessManager;
 class QNetworkReply;
-class QSaveFile;
 class QTimer;
 
 // One HTTP(S) download into a folder, run on the thread that owns the object (the UI thread).
@@ -22,12 +22,13 @@ class QTimer;
 // or started(), then when the response headers arrive mimeType() (when the server names a
 // Content-Type) and fileSize() (when it gives a length), then progress() at most about ten
 // times a second while the total is known, and at the end one of
-//   progress(total, total) followed by completed(total): the file is in place;
+//   progress(total, total) followed by completed(total): the file is on the disk and in place;
 //   failed(code, status): codes and status as in DownloadFailure; no file was written, an
 //       earlier file of the same name is untouched;
 //   canceled(): after cancel(), likewise without a file.
-// The body is streamed to a temporary file in the save folder and put in place only when the
-// whole of it has arrived. Destroying the object mid-download discards that temporary file and
+// The body is streamed to a temporary file in the save folder (DurableSave) and put in place
+// only when the whole of it has arrived and is on the disk; completed() waits for that, which
+// happens off this thread. Destroying the object mid-download discards that temporary file and
 // raises nothing.
 class Download : public QObject, public DownloadFailure
 {
@@ -44,7 +45,10 @@ public:
     // Fetches url into folder (a trailing separator is optional), saved under SaveName(url).
     // Returns false and raises nothing while a download runs.
     bool start(const QString &url, const QString &folder);
-    // Stops the running download; canceled() follows once. Does nothing when none runs.
+    // Stops the running download; canceled() follows once. Does nothing when none runs. A cancel
+    // that comes while the finished file is being put in place waits at most for the flush in
+    // progress; if the file was in place already, it is too late, and completed() follows
+    // instead.
     void cancel();
     bool isRunning() const { return m_state != State::Idle; }
 
@@ -80,17 +84,19 @@ private:
     {
         Idle,
         Pending,
-        Running
+        Running,
+        Committing // the body is complete; the save is putting it in place
     };
 
     void begin(quint64 generation);
     void send(const QUrl &url);
-    void followRedirect();
     void detachReply();
     void onMetaData();
     void onReadyRead();
     void onFinished();
     void onStalled();
+    void onCommitted(bool ok);
+    void complete(qint64 bytes);
     bool takeHeaders();
     bool writeAvailable();
     void fail(qint32 code, qint32 httpStatus = 0);
@@ -98,7 +104,7 @@ private:
 
     QNetworkAccessManager *m_manager = nullptr;
     QNetworkReply *m_reply = nullptr;
-    std::unique_ptr<QSaveFile> m_file;
+    std::unique_ptr<DurableSave> m_save;
     QTimer *m_stallTimer = nullptr;
     QElapsedTimer m_sinceProgress;
     QByteArray m_buffer;
@@ -106,12 +112,10 @@ private:
     State m_state = State::Idle;
     quint64 m_generation = 0;
     QUrl m_url;
-    QUrl m_currentUrl;
     QString m_folder;
     QString m_target;
     QString m_savedFile;
     bool m_headersTaken = false;
-    int m_redirects = 0;
     qint64 m_received = 0;
     qint64 m_total = 0;
     int m_stallTimeoutMs = 30000;

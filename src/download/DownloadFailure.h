@@ -12,8 +12,9 @@ struct DownloadFailure
     {
         CannotDownload = 1, // bad or unsafe save name, bad URL, HTTP 400+, no connection,
                             // body shorter than announced, no byte for the stall timeout
-        Redirect = 2,       // more than Download::MaxRedirects redirects, one that
-                            // RedirectAllowed() refuses or without a Location, or another 3xx
+        Redirect = 2,       // more than Download::MaxRedirects redirects, one to another
+                            // scheme than http(s) or from https to http, a 3xx answer without
+                            // a Location, or another 3xx answer
         NoBytes = 3,        // complete response without a single byte
         SaveError = 4,      // save folder missing or not writable, disk full, file not put
                             // in place
