@@ -8,6 +8,7 @@
 #include "bkDLControl.h"
 #include "updateinfo/InfoPageHandler.h"
 
+#include <QFileInfo>
 #include <cmath>
 
 namespace {
@@ -59,8 +60,10 @@ void DownloadController::cmdbegin_Click()
     m_view.ClearNotes();
     m_downloadMode = 0;
     m_view.setStatus(QStringLiteral("正在获取升级信息..."));
+    forgetCompletedPackage();
     m_dl.setSourceUrl(m_view.config().updateInfoUrl);
-    m_dl.setSaveFolder(m_view.AppDir());
+    m_pageFolder = m_view.infoPageFolder();
+    m_dl.setSaveFolder(m_pageFolder);
     m_dl.StartDownload();
     m_view.setButtonEnabled(Button::Antivirus, false);
     m_view.setButtonEnabled(Button::Firewall, false);
@@ -80,8 +83,9 @@ void DownloadController::cmdrfwupdate_Click()
 void DownloadController::startPackage(const QString &address)
 {
     m_downloadMode = 1;
+    forgetCompletedPackage();
     m_dl.setSourceUrl(address); // an empty or stale address is the component's to report
-    m_dl.setSaveFolder(m_view.AppDir());
+    m_dl.setSaveFolder(m_view.packageFolder());
     m_dl.StartDownload();
     m_view.setButtonEnabled(Button::Check, false);
     m_view.setButtonEnabled(Button::Firewall, false);
@@ -93,9 +97,22 @@ void DownloadController::cmdCancel_Click()
 {
     m_dl.CancelDownload();
     m_view.setStatus(QStringLiteral("已取消下载！"));
+    forgetCompletedPackage();
     m_view.setButtonEnabled(Button::Check, true);
     m_view.setButtonEnabled(Button::Cancel, true);
     packageButtonsFollowText1();
+}
+
+void DownloadController::lblProg_Click()
+{
+    if (!m_completedPackageFolder.isEmpty())
+        m_view.openFolder(m_completedPackageFolder);
+}
+
+void DownloadController::forgetCompletedPackage()
+{
+    m_completedPackageFolder.clear();
+    m_view.setStatusToolTip(QString());
 }
 
 void DownloadController::packageButtonsFollowText1()
@@ -136,13 +153,21 @@ void DownloadController::DL_Completed(qint32 bytes)
 
     if (m_downloadMode == 0) {
         // What the check found, and so the status and the buttons, is shown in one place.
-        ShowCheckOutcome(m_view, ProcessInfoPage(bytes, m_dl.SavedFile(), m_view.AppDir(),
+        ShowCheckOutcome(m_view, ProcessInfoPage(bytes, m_dl.SavedFile(), m_pageFolder,
                                                  m_view.config().downloadHostMarker));
         return;
     }
     if (m_downloadMode == 1) {
         m_view.setStatus(QStringLiteral("下载完成，请手动运行升级包！"));
-        RemoveInfoPage(m_view.AppDir());
+        // The package may be in the user's download folder rather than beside the program: the
+        // tool tip names it, and a click on the status line shows it.
+        const QString saved = m_dl.SavedFile();
+        if (!saved.isEmpty()) {
+            m_completedPackageFolder = QFileInfo(saved).absolutePath();
+            m_view.setStatusToolTip(saved);
+        }
+        // A page left over from a check is wherever that check saved it.
+        RemoveInfoPage(m_pageFolder.isEmpty() ? m_view.AppDir() : m_pageFolder);
     }
     m_view.setButtonEnabled(Button::Check, true);
     m_view.setButtonEnabled(Button::Antivirus, true);

@@ -28,6 +28,9 @@ public:
     void cmdupdate_Click();
     void cmdrfwupdate_Click();
     void cmdCancel_Click();
+    // A click on the status line: after a completed package download, shows the folder that
+    // holds the package; otherwise does nothing.
+    void lblProg_Click();
 
     // The component's events.
     void DL_Started();
@@ -42,8 +45,14 @@ private:
     void startPackage(const QString &address);
     // Enables both package buttons when an earlier check stored the antivirus address.
     void packageButtonsFollowText1();
+    // A new command: the status line no longer tells of a completed package.
+    void forgetCompletedPackage();
 
     DownloadView &m_view;
     bkDLControl &m_dl;
     qint16 m_downloadMode = 0;
+    // Where the last check saved its page (empty before the first check), and the folder of the
+    // package whose completion the status line shows (empty otherwise).
+    QString m_pageFolder;
+    QString m_completedPackageFolder;
 };

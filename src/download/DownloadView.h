@@ -26,8 +26,19 @@ public:
     // The folder every download is saved into, ending in exactly one separator.
     virtual QString AppDir() const = 0;
 
+    // Where the next check's update page / the next package is to be saved, decided afresh at
+    // each call: AppDir when a file can be created there, else a private temporary folder for the
+    // page and the user's download folder for packages (SaveFolder). Empty when no folder can
+    // take the file; the download then fails with a save error.
+    virtual QString infoPageFolder() = 0;
+    virtual QString packageFolder() = 0;
+
     // Replaces the whole status line.
     virtual void setStatus(const QString &text) = 0;
+    // The status line's tool tip; an empty text removes it.
+    virtual void setStatusToolTip(const QString &text) = 0;
+    // Shows a folder in the user's file manager; fire and forget.
+    virtual void openFolder(const QString &folder) = 0;
     // Appends "> " + text as one line to the activity log.
     virtual void AddLog(const QString &text) = 0;
     virtual void setButtonEnabled(Button button, bool enabled) = 0;

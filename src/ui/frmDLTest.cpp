@@ -7,6 +7,7 @@
 #include "WebDocument.h"
 #include "dcButton.h"
 #include "download/DownloadController.h"
+#include "download/SaveFolder.h"
 #include "download/bkDLControl.h"
 
 #include <QListWidget>
@@ -70,10 +71,17 @@ frmDLTest::frmDLTest(const AppConfig &config, bkDLControl *component)
     connect(cmdrfwupdate, &QPushButton::clicked, m_controller,
             &DownloadController::cmdrfwupdate_Click);
     connect(cmdCancel, &QPushButton::clicked, m_controller, &DownloadController::cmdCancel_Click);
+    connect(lblProg, &ClickLabel::clicked, m_controller, &DownloadController::lblProg_Click);
     Form_Load();
 }
 
-frmDLTest::~frmDLTest() = default;
+frmDLTest::~frmDLTest()
+{
+    // A running download's temporary may lie in the private folder of m_saveFolder: end the
+    // download first, then remove the folder (Windows cannot remove a folder with a file open).
+    delete DL;
+    DL = nullptr;
+}
 
 void frmDLTest::createControls(bkDLControl *component)
 {
@@ -91,7 +99,8 @@ void frmDLTest::createControls(bkDLControl *component)
     connect(web1, &WebBrowser::NewWindow2, this, &frmDLTest::web1_NewWindow2);
 
     Label2 = makeLabel(new QLabel(QStringLiteral("升级进度："), this), {112, 128, 73, 17});
-    lblProg = makeLabel(new QLabel(this), {184, 128, 241, 17}, kBlue);
+    lblProg = new ClickLabel(QString(), this);
+    makeLabel(lblProg, {184, 128, 241, 17}, kBlue);
 
     DL = component ? component : new bkDLControl;
     DL->setParent(this);
@@ -150,6 +159,7 @@ void frmDLTest::Form_Load()
     web1->setSilent(true);
     ClearNotes();
     m_appDir = applicationFolder();
+    m_saveFolder = std::make_unique<SaveFolder>(m_appDir);
     setButtonEnabled(Button::Check, false);
     m_controller->cmdbegin_Click();
 }
@@ -181,6 +191,26 @@ int frmDLTest::logTopRow() const
 void frmDLTest::setStatus(const QString &text)
 {
     lblProg->setText(text);
+}
+
+void frmDLTest::setStatusToolTip(const QString &text)
+{
+    lblProg->setToolTip(text);
+}
+
+void frmDLTest::openFolder(const QString &folder)
+{
+    shellOpenFolder(folder);
+}
+
+QString frmDLTest::infoPageFolder()
+{
+    return m_saveFolder->forInfoPage();
+}
+
+QString frmDLTest::packageFolder()
+{
+    return m_saveFolder->forPackage();
 }
 
 dcButton *frmDLTest::button(Button role) const

@@ -5,6 +5,7 @@
 
 #include <QPixmap>
 #include <QWidget>
+#include <memory>
 
 class QLabel;
 class QListWidget;
@@ -14,6 +15,7 @@ class WebBrowser;
 class bkDLControl;
 class dcButton;
 class DownloadController;
+class SaveFolder;
 
 // The program's only window: the notes pane, the status line, the download strip, the four
 // command buttons, the two links and three controls kept below the client area (the package
@@ -41,7 +43,12 @@ public:
     const AppConfig &config() const override { return m_config; }
     // The executable's folder with exactly one trailing native separator; fixed at start-up.
     QString AppDir() const override { return m_appDir; }
+    QString infoPageFolder() override;
+    QString packageFolder() override;
     void setStatus(const QString &text) override;
+    void setStatusToolTip(const QString &text) override;
+    // Through the same shell layer as the home-page link.
+    void openFolder(const QString &folder) override;
     // Appends "> " + text to the activity log and scrolls it the way the log always has.
     void AddLog(const QString &text) override;
     void setButtonEnabled(Button button, bool enabled) override;
@@ -68,7 +75,7 @@ private:
     QWidget *Picture1 = nullptr;
     WebBrowser *web1 = nullptr;
     QLabel *Label2 = nullptr;
-    QLabel *lblProg = nullptr;
+    ClickLabel *lblProg = nullptr;
     bkDLControl *DL = nullptr;
     dcButton *cmdbegin = nullptr;
     dcButton *cmdupdate = nullptr;
@@ -83,6 +90,7 @@ private:
 
     AppConfig m_config;
     QString m_appDir;
+    std::unique_ptr<SaveFolder> m_saveFolder; // made with AppDir at start-up
     QPixmap m_background;
     DownloadController *m_controller = nullptr;
 };

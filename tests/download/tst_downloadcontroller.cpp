@@ -15,6 +15,7 @@
 class ScriptedDL : public bkDLControl
 {
 public:
+    using bkDLControl::setSavedFile;
     QStringList startedUrls;
     int cancels = 0;
     std::function<void()> onStart; // runs inside StartDownload, when set
@@ -39,6 +40,7 @@ private slots:
     void stateTable();
     void packageCompletionRemovesLeftoverPage();
     void checkButtonRunsTheSameCheckAsStartUp();
+    void filesGoWhereTheViewSays();
 
 private:
     void run(const QString &script);
@@ -233,6 +235,13 @@ void tst_DownloadController::stateTable_data()
          1,
          {checkLine},
          {"URL", "AV"}},
+        {"a check after a package download is handled as a check",
+         "CHECKED; av; completed 2048; check; progress 0.5 2048; CHECKED",
+         "1110",
+         waiting,
+         0,
+         {checkLine, checkLine},
+         {"URL", "AV", "URL"}},
         {"package with an empty address goes to the component",
          "CHECKED; text2; fw",
          "0001",
@@ -341,6 +350,51 @@ void tst_DownloadController::checkButtonRunsTheSameCheckAsStartUp()
     QCOMPARE(view->status, QStringLiteral("正在获取升级信息..."));
     QCOMPARE(dl->startedUrls, QStringList({kUpdateUrl, kUpdateUrl}));
     QCOMPARE(dl->SaveFolder(), view->AppDir());
+}
+
+// The page and the package may go elsewhere than AppDir (an installed program); the user then
+// learns from the status line where the package is, and a click on it shows the folder.
+void tst_DownloadController::filesGoWhereTheViewSays()
+{
+    QTemporaryDir pages;
+    QTemporaryDir packages;
+    QVERIFY(pages.isValid() && packages.isValid());
+    view->pageFolder = QDir::toNativeSeparators(pages.path()) + QDir::separator();
+    view->packagesFolder = QDir::toNativeSeparators(packages.path()) + QDir::separator();
+    const QString page = view->pageFolder + QStringLiteral("norvel.htm");
+
+    run(QStringLiteral("cancel; check"));
+    QCOMPARE(dl->SaveFolder(), view->pageFolder);
+    QFile file(page);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(
+        QStringEncoder("windows-936").encode(QStringLiteral("最新官方安装程序V9.2下载 ") + kAv));
+    file.close();
+    run(QStringLiteral("completed 500"));
+    QCOMPARE(view->notes, std::optional<QString>(QStringLiteral("V9.2")));
+    QVERIFY(!QFile::exists(page));
+    // Before a package has arrived, a click on the status line does nothing.
+    controller->lblProg_Click();
+    QCOMPARE(view->openedFolders, QStringList());
+
+    run(QStringLiteral("av"));
+    QCOMPARE(dl->SaveFolder(), view->packagesFolder);
+    const QString saved = view->packagesFolder + QStringLiteral("Xav2009.exe");
+    dl->setSavedFile(saved);
+    QVERIFY(file.open(QIODevice::WriteOnly)); // a page left over from the check
+    file.close();
+    run(QStringLiteral("completed 2048"));
+    QCOMPARE(view->status, QStringLiteral("下载完成，请手动运行升级包！"));
+    QCOMPARE(view->statusToolTip, saved);
+    QVERIFY(!QFile::exists(page));
+    controller->lblProg_Click();
+    QCOMPARE(view->openedFolders, QStringList{QDir::cleanPath(packages.path())});
+
+    // A new command: the status line no longer speaks of that package.
+    run(QStringLiteral("fw"));
+    QCOMPARE(view->statusToolTip, QString());
+    controller->lblProg_Click();
+    QCOMPARE(view->openedFolders.size(), 1);
 }
 
 QTEST_MAIN(tst_DownloadController)

@@ -19,7 +19,12 @@ public:
 
     const AppConfig &config() const override { return m_config; }
     QString AppDir() const override { return m_appDir; }
+    // AppDir unless a test names other folders.
+    QString infoPageFolder() override { return pageFolder.isNull() ? m_appDir : pageFolder; }
+    QString packageFolder() override { return packagesFolder.isNull() ? m_appDir : packagesFolder; }
     void setStatus(const QString &text) override { status = text; }
+    void setStatusToolTip(const QString &text) override { statusToolTip = text; }
+    void openFolder(const QString &folder) override { openedFolders.append(folder); }
     void AddLog(const QString &text) override { log.append(QStringLiteral("> ") + text); }
     void setButtonEnabled(Button button, bool enabled) override
     {
@@ -49,7 +54,11 @@ public:
         return f;
     }
 
+    QString pageFolder;     // null: AppDir
+    QString packagesFolder; // null: AppDir
     QString status;
+    QString statusToolTip;
+    QStringList openedFolders;
     QStringList log; // lines as the window's log shows them, "> " included
     QString antivirus;
     QString firewall;
