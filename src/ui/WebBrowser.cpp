@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QStringDecoder>
+#include <QTextBlock>
+#include <QTextDocument>
 
 namespace {
 
@@ -80,6 +82,13 @@ WebBrowser::WebBrowser(QWidget *parent) : QTextBrowser(parent)
     setOpenExternalLinks(false);
     setUndoRedoEnabled(false);
     connect(this, &QTextBrowser::anchorClicked, this, &WebBrowser::linkActivated);
+    setFocusPolicy(Qt::NoFocus); // until a document with a link is shown
+}
+
+void WebBrowser::setContentTop(int pixels)
+{
+    const int margin = int(document()->documentMargin());
+    setViewportMargins(0, qMax(0, pixels - frameWidth() - margin), 0, 0);
 }
 
 WebBrowser::~WebBrowser() = default;
@@ -186,6 +195,24 @@ void WebBrowser::render()
         from = m.capturedStart() + tag.size();
     }
     setHtml(html);
+    followLinks();
+}
+
+void WebBrowser::followLinks()
+{
+    bool links = false;
+    for (QTextBlock block = document()->begin(); block.isValid() && !links; block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            if (it.fragment().charFormat().isAnchor()) {
+                links = true;
+                break;
+            }
+        }
+    }
+    m_hasLinks = links;
+    setFocusPolicy(links ? Qt::TabFocus : Qt::NoFocus);
+    if (!links && hasFocus())
+        focusNextChild();
 }
 
 void WebBrowser::applyScroll()
