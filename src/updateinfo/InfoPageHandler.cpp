@@ -30,10 +30,11 @@ QByteArray readPage(const QString &path)
 }
 
 // The one phrasing of a page the program could not use: the user is sent to the maker's site.
+// Two characters shorter than the download failure's "...进行升级！" so that, with the default
+// maker host, it is as wide (240 pixels) and fits the status line whole.
 QString unusablePageText(const QString &makerHost)
 {
-    return QStringLiteral("升级信息有误，请访问") + makerHost.toUpper() +
-           QStringLiteral("进行升级！");
+    return QStringLiteral("升级信息有误，请访问") + makerHost.toUpper() + QStringLiteral("升级！");
 }
 
 } // namespace

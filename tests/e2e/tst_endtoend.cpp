@@ -230,7 +230,7 @@ void tst_EndToEnd::malformedPageKeepsEarlierAddresses()
     server->serve("/update/norvel.htm", broken.toStdString(), "text/html");
     QTest::mouseClick(window->cmdbegin, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(window->lblProg->text(),
-                              QStringLiteral("升级信息有误，请访问WWW.QUARVO.NET进行升级！"),
+                              QStringLiteral("升级信息有误，请访问WWW.QUARVO.NET升级！"),
                               10000);
     QCOMPARE(window->Text1->toPlainText(), earlier);
     QCOMPARE(flags(), QStringLiteral("1110"));
