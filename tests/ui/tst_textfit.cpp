@@ -1,0 +1,190 @@
+#include "QuietDL.h"
+#include "TestConfig.h"
+#include "download/DownloadController.h"
+#include "ui/ClickLabel.h"
+#include "ui/WebBrowser.h"
+#include "ui/WindowFonts.h"
+#include "ui/dcButton.h"
+#include "ui/frmDLTest.h"
+
+#include <QFile>
+#include <QFontInfo>
+#include <QPlainTextEdit>
+#include <QStringEncoder>
+#include <QTest>
+#include <functional>
+
+// Every text the window shows by itself fits its control in the window's own font: the fixed
+// texts, and every status message with the default maker host.
+class tst_TextFit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void textFitsControl_data();
+    void textFitsControl();
+    void notesClearThePaneTopEdge();
+
+private:
+    frmDLTest *window = nullptr;
+};
+
+// Puts the window in a state and returns the control whose text is to be measured.
+using Setup = std::function<QWidget *(frmDLTest &)>;
+Q_DECLARE_METATYPE(Setup)
+
+namespace {
+
+// A check's page that names both packages, as the maker's server would send it.
+void putGoodPage(const frmDLTest &w)
+{
+    QFile page(w.AppDir() + QStringLiteral("norvel.htm"));
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.write(QStringEncoder("windows-936")
+                   .encode(QStringLiteral("<p>最新官方安装程序Ver21.0(2009)下载地址 "
+                                          "http://127.0.0.1/Files/Xav2009.exe")));
+}
+
+// A control of the window as it is after start-up.
+template <typename Control> Setup member(Control *frmDLTest::*control)
+{
+    return [control](frmDLTest &w) -> QWidget * { return w.*control; };
+}
+
+Setup status(std::function<void(frmDLTest &)> steps)
+{
+    return [steps](frmDLTest &w) -> QWidget * {
+        steps(w);
+        return w.lblProg;
+    };
+}
+
+// The width a text may take in a control: a label's contents, a button inside its frame.
+int room(QWidget *control)
+{
+    if (qobject_cast<dcButton *>(control))
+        return control->width() - 2;
+    return control->contentsRect().width();
+}
+
+QString textOf(QWidget *control)
+{
+    if (auto *label = qobject_cast<QLabel *>(control))
+        return label->text();
+    if (auto *button = qobject_cast<dcButton *>(control))
+        return button->text();
+    return {};
+}
+
+} // namespace
+
+void tst_TextFit::init()
+{
+    if (!WindowFonts::hasLayoutFace())
+        QSKIP("No face with the window's metrics is installed (Debian: fonts-noto-cjk)");
+    window = new frmDLTest(testConfig(), new QuietDL);
+}
+
+void tst_TextFit::cleanup()
+{
+    delete window;
+    window = nullptr;
+}
+
+void tst_TextFit::textFitsControl_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QString>("expected"); // the text the setup must have produced
+
+    QTest::newRow("Label1") << member(&frmDLTest::Label1) << QStringLiteral("最新版本：");
+    QTest::newRow("Label2") << member(&frmDLTest::Label2) << QStringLiteral("升级进度：");
+    QTest::newRow("Label3") << member(&frmDLTest::Label3) << QStringLiteral("Quarvo安全网");
+    QTest::newRow("Label4") << member(&frmDLTest::Label4) << QStringLiteral("2009.08.07");
+    QTest::newRow("lblexit") << member(&frmDLTest::lblexit) << QStringLiteral("退 出>>");
+    QTest::newRow("cmdbegin") << member(&frmDLTest::cmdbegin) << QStringLiteral("检 测");
+    QTest::newRow("cmdupdate") << member(&frmDLTest::cmdupdate) << QStringLiteral("Norvel升级");
+    QTest::newRow("cmdrfwupdate") << member(&frmDLTest::cmdrfwupdate)
+                                  << QStringLiteral("防火墙升级");
+    QTest::newRow("cmdCancel") << member(&frmDLTest::cmdCancel) << QStringLiteral("取 消");
+
+    // The status line, each message brought about by the window's own commands and events.
+    QTest::newRow("checking") << status([](frmDLTest &) {})
+                              << QStringLiteral("正在获取升级信息...");
+    QTest::newRow("waiting") << status([](frmDLTest &w) {
+        putGoodPage(w);
+        emit w.DL->Completed(500);
+    }) << QStringLiteral("等待升级...");
+    QTest::newRow("page unusable") << status([](frmDLTest &w) { emit w.DL->Completed(500); })
+                                   << QString(); // the phrasing is checked elsewhere
+    const struct
+    {
+        const char *name;
+        int code;
+    } failures[] = {
+        {"cannot download", 1}, {"redirect", 2}, {"no bytes", 3}, {"save error", 4}, {"other", 99}};
+    for (const auto &f : failures) {
+        const int code = f.code;
+        QTest::newRow((QByteArray("failed: ") + f.name).constData())
+            << status([code](frmDLTest &w) { emit w.DL->Failed(code, 0); }) << QString();
+    }
+    // The widest progress text: a full percentage and a size with three digits and a decimal.
+    QTest::newRow("progress") << status([](frmDLTest &w) {
+        w.controller().cmdupdate_Click();
+        emit w.DL->Progress(1.0f, 0.0f, 536714240);
+    }) << QStringLiteral("100% of 511.9M");
+    QTest::newRow("package completed") << status([](frmDLTest &w) {
+        w.controller().cmdupdate_Click();
+        emit w.DL->Completed(500);
+    }) << QStringLiteral("下载完成，请手动运行升级包！");
+    QTest::newRow("cancelled") << status([](frmDLTest &w) { w.controller().cmdCancel_Click(); })
+                               << QStringLiteral("已取消下载！");
+}
+
+void tst_TextFit::textFitsControl()
+{
+    QFETCH(Setup, setup);
+    QFETCH(QString, expected);
+
+    QWidget *control = setup(*window);
+    QVERIFY(control);
+    const QString text = textOf(control);
+    QVERIFY(!text.isEmpty());
+    if (!expected.isEmpty())
+        QCOMPARE(text, expected);
+
+    const int advance = QFontMetrics(control->font()).horizontalAdvance(text);
+    qInfo("%s: %d of %d pixels in %s %dpx", qPrintable(text), advance, room(control),
+          qPrintable(QFontInfo(control->font()).family()), QFontInfo(control->font()).pixelSize());
+    QVERIFY2(advance <= room(control),
+             qPrintable(QStringLiteral("\"%1\" is %2 pixels wide, its control has %3")
+                            .arg(text)
+                            .arg(advance)
+                            .arg(room(control))));
+}
+
+void tst_TextFit::notesClearThePaneTopEdge()
+{
+    // Ink of the notes begins below the pane's top edge: glyphs are not cut off at the top.
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->ShowNotes(QStringLiteral("最新版本Ver21.0(2009)"));
+    const QImage pane = window->Picture1->grab().toImage();
+    const auto inkInRow = [&pane](int y) {
+        for (int x = 0; x < pane.width(); ++x) {
+            if (qGray(pane.pixel(x, y)) < 160)
+                return true;
+        }
+        return false;
+    };
+    int firstInk = -1;
+    for (int y = 0; y < pane.height() && firstInk < 0; ++y)
+        firstInk = inkInRow(y) ? y : -1;
+    QVERIFY2(firstInk >= 1, qPrintable(QStringLiteral("first ink on row %1").arg(firstInk)));
+    QVERIFY2(firstInk <= 8, qPrintable(QStringLiteral("first ink on row %1").arg(firstInk)));
+}
+
+QTEST_MAIN(tst_TextFit)
+#include "tst_textfit.moc"
