@@ -2,6 +2,7 @@
 
 #include "WebDocument.h"
 
+#include <QFocusEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
@@ -83,6 +84,14 @@ WebBrowser::WebBrowser(QWidget *parent) : QTextBrowser(parent)
     setUndoRedoEnabled(false);
     connect(this, &QTextBrowser::anchorClicked, this, &WebBrowser::linkActivated);
     setFocusPolicy(Qt::NoFocus); // until a document with a link is shown
+}
+
+void WebBrowser::focusInEvent(QFocusEvent *event)
+{
+    QTextBrowser::focusInEvent(event);
+    const Qt::FocusReason reason = event->reason();
+    if (m_hasLinks && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason))
+        QTextBrowser::focusNextPrevChild(reason == Qt::TabFocusReason); // selects a link
 }
 
 void WebBrowser::setContentTop(int pixels)

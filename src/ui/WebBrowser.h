@@ -56,6 +56,8 @@ protected:
     // Nothing is fetched for images, style sheets and the like: the notes arrive over plain HTTP
     // and must not make the program read local files or reach other hosts.
     QVariant loadResource(int type, const QUrl &name) override;
+    // Tab into the pane lands on its first link (Shift+Tab on its last), not in front of it.
+    void focusInEvent(QFocusEvent *event) override;
 
 private:
     void startDocument(const QUrl &url);

@@ -7,10 +7,8 @@
 #include "ui/dcButton.h"
 #include "ui/frmDLTest.h"
 
-#include <QFile>
 #include <QFontInfo>
 #include <QPlainTextEdit>
-#include <QStringEncoder>
 #include <QTest>
 #include <functional>
 
@@ -37,16 +35,6 @@ using Setup = std::function<QWidget *(frmDLTest &)>;
 Q_DECLARE_METATYPE(Setup)
 
 namespace {
-
-// A check's page that names both packages, as the maker's server would send it.
-void putGoodPage(const frmDLTest &w)
-{
-    QFile page(w.AppDir() + QStringLiteral("norvel.htm"));
-    QVERIFY(page.open(QIODevice::WriteOnly));
-    page.write(QStringEncoder("windows-936")
-                   .encode(QStringLiteral("<p>最新官方安装程序Ver21.0(2009)下载地址 "
-                                          "http://127.0.0.1/Files/Xav2009.exe")));
-}
 
 // A control of the window as it is after start-up.
 template <typename Control> Setup member(Control *frmDLTest::*control)
@@ -113,10 +101,8 @@ void tst_TextFit::textFitsControl_data()
     // The status line, each message brought about by the window's own commands and events.
     QTest::newRow("checking") << status([](frmDLTest &) {})
                               << QStringLiteral("正在获取升级信息...");
-    QTest::newRow("waiting") << status([](frmDLTest &w) {
-        putGoodPage(w);
-        emit w.DL->Completed(500);
-    }) << QStringLiteral("等待升级...");
+    QTest::newRow("waiting") << status([](frmDLTest &w) { QVERIFY(completeCheck(w)); })
+                             << QStringLiteral("等待升级...");
     QTest::newRow("page unusable") << status([](frmDLTest &w) { emit w.DL->Completed(500); })
                                    << QString(); // the phrasing is checked elsewhere
     const struct
