@@ -142,6 +142,7 @@ void frmDLTest::createControls(bkDLControl *component)
     web1->setContentTop(8 + 2);
     // Screen readers name the notes pane and the strip after the labels beside them.
     Label1->setBuddy(web1);
+    web1->setAccessibleName(Label1->text()); // a text view does not look for its label
     Label2->setBuddy(DL);
 
     // Tab goes through the buttons, then the links, then the notes pane while it shows a link.
