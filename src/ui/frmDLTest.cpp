@@ -63,8 +63,6 @@ frmDLTest::frmDLTest(const AppConfig &config, bkDLControl *component)
         icon.addFile(QStringLiteral(":/art/icon-%1.png").arg(size), QSize(size, size));
     setWindowIcon(icon);
     setFixedSize(447, 262);
-    // Qt picks background@2x.gif on a screen scaled above 1.
-    m_background = QPixmap(QStringLiteral(":/art/background.gif"));
     WindowAccessibility::install();
     setFont(WindowFonts::controlFont()); // every control inherits it
 
@@ -165,6 +163,14 @@ void frmDLTest::Form_Load()
 
 void frmDLTest::paintEvent(QPaintEvent *)
 {
+    // The picture drawn at twice the size on a screen scaled above 1, loaded when the window
+    // first paints on such a screen (again if it moves to one of the other kind).
+    const bool scaled = devicePixelRatioF() > 1.0;
+    if (m_background.isNull() || (m_background.devicePixelRatio() > 1.0) != scaled) {
+        m_background = QPixmap(scaled ? QStringLiteral(":/art/background@2x.gif")
+                                      : QStringLiteral(":/art/background.gif"));
+        m_background.setDevicePixelRatio(scaled ? 2.0 : 1.0);
+    }
     QPainter painter(this);
     // At 1.25 or 1.5 the 2x picture is scaled down, smoothly rather than by dropping pixels.
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
