@@ -64,11 +64,6 @@ void ClickLabel::paintEvent(QPaintEvent *event)
     QRect box(qRound(logical.left() * ratio), 0, qRound(logical.width() * ratio),
               device.size().height());
     box = box.intersected(QRect(QPoint(0, 0), device.size()));
-    QPen pen(palette().color(QPalette::WindowText), line, Qt::CustomDashLine);
-    pen.setDashPattern({1, 1});
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    const qreal half = line / 2.0;
-    painter.drawRect(QRectF(box).adjusted(half, half, -half, -half));
+    device.dottedFrame(box, line, palette().color(QPalette::WindowText));
     device.end();
 }

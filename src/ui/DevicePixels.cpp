@@ -36,3 +36,19 @@ void DevicePixels::frame(const QRect &rect, int width, const QColor &color) cons
     m_painter.fillRect(QRect(r.left(), r.top() + w, w, r.height() - 2 * w), color);
     m_painter.fillRect(QRect(r.right() - w + 1, r.top() + w, w, r.height() - 2 * w), color);
 }
+
+void DevicePixels::dottedFrame(const QRect &rect, int width, const QColor &color) const
+{
+    const int w = qMax(1, width);
+    if (rect.width() < w || rect.height() < w)
+        return;
+    const int right = rect.right() - w + 1, bottom = rect.bottom() - w + 1;
+    for (int x = rect.left(); x <= right; x += 2 * w) {
+        m_painter.fillRect(QRect(x, rect.top(), w, w), color);
+        m_painter.fillRect(QRect(x, bottom, w, w), color);
+    }
+    for (int y = rect.top() + 2 * w; y < bottom; y += 2 * w) {
+        m_painter.fillRect(QRect(rect.left(), y, w, w), color);
+        m_painter.fillRect(QRect(right, y, w, w), color);
+    }
+}

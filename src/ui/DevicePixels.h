@@ -26,6 +26,8 @@ public:
     int lineWidth() const { return m_lineWidth; }
     // Fills a frame of the given width just inside rect (device pixels), even on all sides.
     void frame(const QRect &rect, int width, const QColor &color) const;
+    // A dotted frame just inside rect (device pixels): dots of width x width, as far apart.
+    void dottedFrame(const QRect &rect, int width, const QColor &color) const;
 
 private:
     QPainter &m_painter;

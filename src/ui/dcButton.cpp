@@ -50,13 +50,8 @@ void dcButton::paintEvent(QPaintEvent *)
     if (hasFocus()) {
         // A dotted mark around the caption, apart from the frame: hover changes the frame's
         // colour, focus never does.
-        QPen pen(QColor(40, 40, 40), line, Qt::CustomDashLine);
-        pen.setDashPattern({1, 1});
-        painter.setPen(pen);
         const int inset = 3 * line;
-        const QRectF mark = QRectF(face).adjusted(inset + line / 2.0, inset + line / 2.0,
-                                                  -inset - line / 2.0, -inset - line / 2.0);
-        painter.drawRect(mark);
+        device.dottedFrame(face.adjusted(inset, inset, -inset, -inset), line, QColor(40, 40, 40));
     }
     device.end();
 
