@@ -1,6 +1,6 @@
 #include "FocusFollow.h"
 
-#include <QEvent>
+#include <QFocusEvent>
 #include <QWidget>
 
 FocusFollow::FocusFollow(const QList<QWidget *> &buttons, QObject *parent) : QObject(parent)
@@ -11,29 +11,60 @@ FocusFollow::FocusFollow(const QList<QWidget *> &buttons, QObject *parent) : QOb
     }
 }
 
-QWidget *FocusFollow::firstEnabled() const
+void FocusFollow::focusFirstEnabled()
 {
     for (const QPointer<QWidget> &button : m_buttons) {
-        if (button && button->isEnabled())
-            return button;
+        if (button && button->isEnabled()) {
+            focus(button);
+            return;
+        }
     }
-    return nullptr;
+}
+
+void FocusFollow::focus(QWidget *button)
+{
+    // In a window that is not active setFocus sends no focus events; remember it here.
+    m_focused = button;
+    button->setFocus(Qt::TabFocusReason);
 }
 
 bool FocusFollow::eventFilter(QObject *watched, QEvent *event)
 {
-    // Qt disables a widget first and moves the focus away after, so a focus-out on a disabled
-    // button is one that disabling caused. The first such loss of a command is the one to
-    // follow: its own next button may lose the focus in turn before the command ends.
-    if (event->type() == QEvent::FocusOut) {
-        auto *button = static_cast<QWidget *>(watched);
-        if (!button->isEnabled() && !m_lost) {
-            m_lost = button;
-            // After the running command or event has set every button it sets.
-            QMetaObject::invokeMethod(this, &FocusFollow::settle, Qt::QueuedConnection);
-        }
+    auto *button = static_cast<QWidget *>(watched);
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        m_focused = button;
+        break;
+    case QEvent::FocusOut: {
+        // Qt disables a widget first and moves the focus away after, so a focus-out on a
+        // disabled button is one that disabling caused.
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (!button->isEnabled())
+            follow(button);
+        else if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            m_focused = nullptr; // the user moved on; a window switch keeps the focus in place
+        break;
+    }
+    case QEvent::EnabledChange:
+        // In a window that is not active the focus moves without focus events.
+        if (!button->isEnabled() && button == m_focused)
+            follow(button);
+        break;
+    default:
+        break;
     }
     return QObject::eventFilter(watched, event);
+}
+
+void FocusFollow::follow(QWidget *lost)
+{
+    // The first loss of a command is the one to follow: its next button may lose the focus in
+    // turn before the command ends.
+    if (m_lost)
+        return;
+    m_lost = lost;
+    // After the running command or event has set every button it sets.
+    QMetaObject::invokeMethod(this, &FocusFollow::settle, Qt::QueuedConnection);
 }
 
 void FocusFollow::settle()
@@ -47,8 +78,9 @@ void FocusFollow::settle()
     for (int step = 1; step <= count; ++step) {
         QWidget *candidate = m_buttons.at((from + step) % count);
         if (candidate && candidate->isEnabled() && candidate->isVisibleTo(candidate->window())) {
-            candidate->setFocus(Qt::TabFocusReason);
+            focus(candidate);
             return;
         }
     }
+    m_focused = nullptr;
 }

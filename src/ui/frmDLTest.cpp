@@ -69,8 +69,7 @@ frmDLTest::frmDLTest(const AppConfig &config, bkDLControl *component)
     createControls(component);
     m_controller = new DownloadController(*this);
     Form_Load();
-    if (QWidget *first = m_focusFollow->firstEnabled())
-        first->setFocus(Qt::OtherFocusReason);
+    m_focusFollow->focusFirstEnabled();
 }
 
 frmDLTest::~frmDLTest() = default;

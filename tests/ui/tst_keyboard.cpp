@@ -32,6 +32,7 @@ private slots:
     void focusStartsOnFirstEnabledButton();
     void keysPressTheFocusedButton_data();
     void keysPressTheFocusedButton();
+    void focusFollowsACompletedDownload_data();
     void focusFollowsACompletedDownload();
     void tabOrder_data();
     void tabOrder();
@@ -162,8 +163,16 @@ void tst_Keyboard::keysPressTheFocusedButton()
     QCOMPARE(focused(), focusAfter);
 }
 
+void tst_Keyboard::focusFollowsACompletedDownload_data()
+{
+    QTest::addColumn<bool>("elsewhere");
+    QTest::newRow("window active") << false;
+    QTest::newRow("another window active") << true;
+}
+
 void tst_Keyboard::focusFollowsACompletedDownload()
 {
+    QFETCH(bool, elsewhere);
     QVERIFY(completeCheck(*window));
     QTRY_COMPARE(focused(), QStringLiteral("check"));
     press(Qt::Key_Tab);
@@ -171,10 +180,24 @@ void tst_Keyboard::focusFollowsACompletedDownload()
     press(Qt::Key_Return);
     QTRY_COMPARE(focused(), QStringLiteral("cancel"));
 
+    // The user may be in another window meanwhile.
+    QWidget other;
+    if (elsewhere) {
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+    }
+
     // The package arrives: cancel is disabled under the focus, which goes on, round the row, to
     // the check button, the first one enabled after it.
     emit window->DL->Completed(1000);
     QCOMPARE(window->lblProg->text(), QStringLiteral("下载完成，请手动运行升级包！"));
+    QTest::qWait(20);
+    if (elsewhere) {
+        other.hide();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+    }
     QTRY_COMPARE(focused(), QStringLiteral("check"));
 }
 
