@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <utility>
 
 static void initArtResources()
 {
@@ -67,7 +68,12 @@ frmDLTest::frmDLTest(const AppConfig &config, bkDLControl *component)
     setFont(WindowFonts::controlFont()); // every control inherits it
 
     createControls(component);
-    m_controller = new DownloadController(*this);
+    m_controller = new DownloadController(*this, *DL, this);
+    connect(cmdbegin, &QPushButton::clicked, m_controller, &DownloadController::cmdbegin_Click);
+    connect(cmdupdate, &QPushButton::clicked, m_controller, &DownloadController::cmdupdate_Click);
+    connect(cmdrfwupdate, &QPushButton::clicked, m_controller,
+            &DownloadController::cmdrfwupdate_Click);
+    connect(cmdCancel, &QPushButton::clicked, m_controller, &DownloadController::cmdCancel_Click);
     Form_Load();
     m_focusFollow->focusFirstEnabled();
 }
@@ -148,6 +154,16 @@ void frmDLTest::createControls(bkDLControl *component)
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order.at(i - 1), order.at(i));
     m_focusFollow = new FocusFollow({cmdbegin, cmdupdate, cmdrfwupdate, cmdCancel}, this);
+
+    const std::pair<QWidget *, const char *> names[] = {
+        {Label1, "Label1"},       {Picture1, "Picture1"},   {web1, "web1"},
+        {Label2, "Label2"},       {lblProg, "lblProg"},     {DL, "DL"},
+        {cmdbegin, "cmdbegin"},   {cmdupdate, "cmdupdate"}, {cmdrfwupdate, "cmdrfwupdate"},
+        {cmdCancel, "cmdCancel"}, {Label3, "Label3"},       {Label4, "Label4"},
+        {lblexit, "lblexit"},     {Text1, "Text1"},         {Text2, "Text2"},
+        {lstOut, "lstOut"}};
+    for (const auto &[control, name] : names)
+        control->setObjectName(QLatin1String(name));
 }
 
 void frmDLTest::Form_Load()
@@ -156,7 +172,7 @@ void frmDLTest::Form_Load()
     web1->setSilent(true);
     ClearNotes();
     m_appDir = applicationFolder();
-    cmdbegin->setEnabled(false);
+    setButtonEnabled(Button::Check, false);
     m_controller->cmdbegin_Click();
 }
 
@@ -197,6 +213,42 @@ int frmDLTest::logTopRow() const
 void frmDLTest::setStatus(const QString &text)
 {
     lblProg->setText(text);
+}
+
+dcButton *frmDLTest::button(Button role) const
+{
+    switch (role) {
+    case Button::Check:
+        return cmdbegin;
+    case Button::Antivirus:
+        return cmdupdate;
+    case Button::Firewall:
+        return cmdrfwupdate;
+    case Button::Cancel:
+        break;
+    }
+    return cmdCancel;
+}
+
+void frmDLTest::setButtonEnabled(Button role, bool enabled)
+{
+    button(role)->setEnabled(enabled);
+}
+
+QString frmDLTest::antivirusAddress() const
+{
+    return Text1->toPlainText();
+}
+
+QString frmDLTest::firewallAddress() const
+{
+    return Text2->toPlainText();
+}
+
+void frmDLTest::setPackageAddresses(const QString &antivirus, const QString &firewall)
+{
+    Text1->setPlainText(antivirus);
+    Text2->setPlainText(firewall);
 }
 
 void frmDLTest::ClearNotes()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "WindowControls.h"
 #include "download/bkDLControl.h"
 #include "ui/frmDLTest.h"
 
@@ -7,7 +8,7 @@
 #include <QStringEncoder>
 
 // A download component that starts and cancels nothing, so that a test can raise the
-// component's events itself (emit window->DL->Failed(1, 0)) and watch the window react.
+// component's events itself (emit dl->Failed(1, 0)) and watch the window react.
 class QuietDL : public bkDLControl
 {
 public:
@@ -27,6 +28,6 @@ inline bool completeCheck(frmDLTest &window)
                    .encode(QStringLiteral("<p>最新官方安装程序Ver21.0(2009)下载地址 "
                                           "http://127.0.0.1/Files/Xav2009.exe")));
     page.close();
-    emit window.DL->Completed(500);
+    emit WindowControls(window).DL->Completed(500);
     return true;
 }

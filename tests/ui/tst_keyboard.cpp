@@ -1,5 +1,6 @@
 #include "QuietDL.h"
 #include "TestConfig.h"
+#include "WindowControls.h"
 #include "download/DownloadController.h"
 #include "ui/ClickLabel.h"
 #include "ui/WebBrowser.h"
@@ -45,11 +46,14 @@ private:
     void press(int key);
 
     frmDLTest *window = nullptr;
+    WindowControls ui; // the window's controls
 };
 
 void tst_Keyboard::init()
 {
     window = new frmDLTest(testConfig(), new QuietDL);
+    ui = WindowControls(*window);
+    QVERIFY2(ui.missing.isEmpty(), qPrintable(ui.missing.join(u' ')));
     window->show();
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
@@ -65,13 +69,13 @@ QString tst_Keyboard::focused() const
 {
     const QWidget *f = QApplication::focusWidget();
     const QHash<const QWidget *, QString> names = {
-        {window->cmdbegin, QStringLiteral("check")},
-        {window->cmdupdate, QStringLiteral("antivirus")},
-        {window->cmdrfwupdate, QStringLiteral("firewall")},
-        {window->cmdCancel, QStringLiteral("cancel")},
-        {window->Label3, QStringLiteral("home")},
-        {window->lblexit, QStringLiteral("exit")},
-        {window->web1, QStringLiteral("notes")},
+        {ui.cmdbegin, QStringLiteral("check")},
+        {ui.cmdupdate, QStringLiteral("antivirus")},
+        {ui.cmdrfwupdate, QStringLiteral("firewall")},
+        {ui.cmdCancel, QStringLiteral("cancel")},
+        {ui.Label3, QStringLiteral("home")},
+        {ui.lblexit, QStringLiteral("exit")},
+        {ui.web1, QStringLiteral("notes")},
     };
     return f ? names.value(f, QString::fromLatin1(f->metaObject()->className())) : QString();
 }
@@ -87,7 +91,7 @@ void tst_Keyboard::focusStartsOnFirstEnabledButton()
 {
     // The start-up check runs: of the buttons only cancel is enabled.
     QCOMPARE(focused(), QStringLiteral("cancel"));
-    QVERIFY(window->cmdCancel->hasFocus());
+    QVERIFY(ui.cmdCancel->hasFocus());
 }
 
 void tst_Keyboard::keysPressTheFocusedButton_data()
@@ -132,7 +136,7 @@ void tst_Keyboard::keysPressTheFocusedButton()
     QFETCH(QString, focusAfter);
 
     QVERIFY(completeCheck(*window));
-    QCOMPARE(window->lblProg->text(), QStringLiteral("等待升级..."));
+    QCOMPARE(ui.lblProg->text(), QStringLiteral("等待升级..."));
     QTRY_COMPARE(focused(), QStringLiteral("check"));
     if (button == QLatin1String("cancel")) {
         // Something to cancel: the firewall package, started from the keyboard too.
@@ -141,7 +145,7 @@ void tst_Keyboard::keysPressTheFocusedButton()
         QCOMPARE(focused(), QStringLiteral("firewall"));
         press(Qt::Key_Return);
     }
-    window->DL->setSourceUrl(QString());
+    ui.DL->setSourceUrl(QString());
     while (focused() != button) {
         const QString before = focused();
         press(Qt::Key_Tab);
@@ -152,12 +156,12 @@ void tst_Keyboard::keysPressTheFocusedButton()
 
     const QHash<QString, QString> sources = {
         {QStringLiteral("check"), window->config().updateInfoUrl},
-        {QStringLiteral("av"), window->Text1->toPlainText()},
-        {QStringLiteral("fw"), window->Text2->toPlainText()},
+        {QStringLiteral("av"), ui.Text1->toPlainText()},
+        {QStringLiteral("fw"), ui.Text2->toPlainText()},
     };
     if (button != QLatin1String("cancel"))
-        QCOMPARE(window->DL->SourceUrl(), sources.value(source));
-    QCOMPARE(window->lblProg->text(), status);
+        QCOMPARE(ui.DL->SourceUrl(), sources.value(source));
+    QCOMPARE(ui.lblProg->text(), status);
     QTRY_COMPARE(focused(), focusAfter);
     QTest::qWait(20);
     QCOMPARE(focused(), focusAfter);
@@ -190,8 +194,8 @@ void tst_Keyboard::focusFollowsACompletedDownload()
 
     // The package arrives: cancel is disabled under the focus, which goes on, round the row, to
     // the check button, the first one enabled after it.
-    emit window->DL->Completed(1000);
-    QCOMPARE(window->lblProg->text(), QStringLiteral("下载完成，请手动运行升级包！"));
+    emit ui.DL->Completed(1000);
+    QCOMPARE(ui.lblProg->text(), QStringLiteral("下载完成，请手动运行升级包！"));
     QTest::qWait(20);
     if (elsewhere) {
         other.hide();

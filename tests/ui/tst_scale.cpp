@@ -1,5 +1,6 @@
 #include "TestConfig.h"
 #include "TestServer.h"
+#include "WindowControls.h"
 #include "download/bkDLControl.h"
 #include "ui/dcButton.h"
 #include "ui/frmDLTest.h"
@@ -29,6 +30,7 @@ private:
     QImage deviceImage(const QWidget *control) const;
 
     frmDLTest *window = nullptr;
+    WindowControls ui; // the window's controls
     qreal ratio = 1;
     QImage shot;
 };
@@ -36,12 +38,14 @@ private:
 void tst_Scale::init()
 {
     window = new frmDLTest(testConfig());
+    ui = WindowControls(*window);
+    QVERIFY2(ui.missing.isEmpty(), qPrintable(ui.missing.join(u' ')));
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     ratio = window->devicePixelRatioF();
     if (ratio <= 1)
         QSKIP("The screen is not scaled: run with QT_SCALE_FACTOR=1.25, 1.5 or 2 (ctest does)");
-    QTRY_VERIFY(window->cmdbegin->isEnabled()); // start-up's check (to a dead port) is over
+    QTRY_VERIFY(ui.cmdbegin->isEnabled()); // start-up's check (to a dead port) is over
     shot = window->grab().toImage();
 }
 
@@ -121,8 +125,7 @@ void tst_Scale::backgroundIsTheTwiceSizePicture()
 
 void tst_Scale::buttonFramesAreEven()
 {
-    for (const dcButton *button :
-         {window->cmdbegin, window->cmdupdate, window->cmdrfwupdate, window->cmdCancel}) {
+    for (const dcButton *button : {ui.cmdbegin, ui.cmdupdate, ui.cmdrfwupdate, ui.cmdCancel}) {
         const QImage image = deviceImage(button);
         const int midX = image.width() / 2, midY = image.height() / 2;
         const int left = run(image, 0, midY, 1, 0);
@@ -148,22 +151,22 @@ void tst_Scale::downloadBarIsEven()
     TestServer server;
     server.serve("/pkg.exe", TestServer::Stream::stalling(1000, 4000));
     QTemporaryDir folder;
-    QSignalSpy progress(window->DL, &bkDLControl::Progress);
-    window->DL->setSourceUrl(server.url("/pkg.exe"));
-    window->DL->setSaveFolder(folder.path() + QLatin1Char('/'));
-    window->DL->StartDownload();
+    QSignalSpy progress(ui.DL, &bkDLControl::Progress);
+    ui.DL->setSourceUrl(server.url("/pkg.exe"));
+    ui.DL->setSaveFolder(folder.path() + QLatin1Char('/'));
+    ui.DL->StartDownload();
     QVERIFY(progress.wait(15000));
     shot = window->grab().toImage();
 
     // Every row of the strip carries the same bar, a quarter of the strip long.
-    const QImage strip = deviceImage(window->DL);
+    const QImage strip = deviceImage(ui.DL);
     const int length = run(strip, 0, 0, 1, 0);
     QCOMPARE(length, qRound(strip.width() * 0.25));
     for (int y = 0; y < strip.height(); ++y) {
         QCOMPARE(strip.pixel(0, y), strip.pixel(0, 0));
         QCOMPARE(run(strip, 0, y, 1, 0), length);
     }
-    window->DL->CancelDownload();
+    ui.DL->CancelDownload();
 }
 
 QTEST_MAIN(tst_Scale)

@@ -1,5 +1,6 @@
 #include "QuietDL.h"
 #include "TestConfig.h"
+#include "WindowControls.h"
 #include "download/DownloadController.h"
 #include "ui/ClickLabel.h"
 #include "ui/WebBrowser.h"
@@ -31,22 +32,22 @@ private:
 };
 
 // Puts the window in a state and returns the control whose text is to be measured.
-using Setup = std::function<QWidget *(frmDLTest &)>;
+using Setup = std::function<QWidget *(frmDLTest &, const WindowControls &)>;
 Q_DECLARE_METATYPE(Setup)
 
 namespace {
 
 // A control of the window as it is after start-up.
-template <typename Control> Setup member(Control *frmDLTest::*control)
+template <typename Control> Setup member(Control *WindowControls::*control)
 {
-    return [control](frmDLTest &w) -> QWidget * { return w.*control; };
+    return [control](frmDLTest &, const WindowControls &ui) -> QWidget * { return ui.*control; };
 }
 
-Setup status(std::function<void(frmDLTest &)> steps)
+Setup status(std::function<void(frmDLTest &, const WindowControls &)> steps)
 {
-    return [steps](frmDLTest &w) -> QWidget * {
-        steps(w);
-        return w.lblProg;
+    return [steps](frmDLTest &w, const WindowControls &ui) -> QWidget * {
+        steps(w, ui);
+        return ui.lblProg;
     };
 }
 
@@ -87,24 +88,27 @@ void tst_TextFit::textFitsControl_data()
     QTest::addColumn<Setup>("setup");
     QTest::addColumn<QString>("expected"); // the text the setup must have produced
 
-    QTest::newRow("Label1") << member(&frmDLTest::Label1) << QStringLiteral("最新版本：");
-    QTest::newRow("Label2") << member(&frmDLTest::Label2) << QStringLiteral("升级进度：");
-    QTest::newRow("Label3") << member(&frmDLTest::Label3) << QStringLiteral("Quarvo安全网");
-    QTest::newRow("Label4") << member(&frmDLTest::Label4) << QStringLiteral("2009.08.07");
-    QTest::newRow("lblexit") << member(&frmDLTest::lblexit) << QStringLiteral("退 出>>");
-    QTest::newRow("cmdbegin") << member(&frmDLTest::cmdbegin) << QStringLiteral("检 测");
-    QTest::newRow("cmdupdate") << member(&frmDLTest::cmdupdate) << QStringLiteral("Norvel升级");
-    QTest::newRow("cmdrfwupdate") << member(&frmDLTest::cmdrfwupdate)
+    QTest::newRow("Label1") << member(&WindowControls::Label1) << QStringLiteral("最新版本：");
+    QTest::newRow("Label2") << member(&WindowControls::Label2) << QStringLiteral("升级进度：");
+    QTest::newRow("Label3") << member(&WindowControls::Label3) << QStringLiteral("Quarvo安全网");
+    QTest::newRow("Label4") << member(&WindowControls::Label4) << QStringLiteral("2009.08.07");
+    QTest::newRow("lblexit") << member(&WindowControls::lblexit) << QStringLiteral("退 出>>");
+    QTest::newRow("cmdbegin") << member(&WindowControls::cmdbegin) << QStringLiteral("检 测");
+    QTest::newRow("cmdupdate") << member(&WindowControls::cmdupdate)
+                               << QStringLiteral("Norvel升级");
+    QTest::newRow("cmdrfwupdate") << member(&WindowControls::cmdrfwupdate)
                                   << QStringLiteral("防火墙升级");
-    QTest::newRow("cmdCancel") << member(&frmDLTest::cmdCancel) << QStringLiteral("取 消");
+    QTest::newRow("cmdCancel") << member(&WindowControls::cmdCancel) << QStringLiteral("取 消");
 
     // The status line, each message brought about by the window's own commands and events.
-    QTest::newRow("checking") << status([](frmDLTest &) {})
+    QTest::newRow("checking") << status([](frmDLTest &, const WindowControls &) {})
                               << QStringLiteral("正在获取升级信息...");
-    QTest::newRow("waiting") << status([](frmDLTest &w) { QVERIFY(completeCheck(w)); })
-                             << QStringLiteral("等待升级...");
-    QTest::newRow("page unusable") << status([](frmDLTest &w) { emit w.DL->Completed(500); })
-                                   << QString(); // the phrasing is checked elsewhere
+    QTest::newRow("waiting") << status([](frmDLTest &w, const WindowControls &) {
+        QVERIFY(completeCheck(w));
+    }) << QStringLiteral("等待升级...");
+    QTest::newRow("page unusable")
+        << status([](frmDLTest &, const WindowControls &ui) { emit ui.DL->Completed(500); })
+        << QString(); // the phrasing is checked elsewhere
     const struct
     {
         const char *name;
@@ -114,19 +118,22 @@ void tst_TextFit::textFitsControl_data()
     for (const auto &f : failures) {
         const int code = f.code;
         QTest::newRow((QByteArray("failed: ") + f.name).constData())
-            << status([code](frmDLTest &w) { emit w.DL->Failed(code, 0); }) << QString();
+            << status(
+                   [code](frmDLTest &, const WindowControls &ui) { emit ui.DL->Failed(code, 0); })
+            << QString();
     }
     // The widest progress text: a full percentage and a size with three digits and a decimal.
-    QTest::newRow("progress") << status([](frmDLTest &w) {
+    QTest::newRow("progress") << status([](frmDLTest &w, const WindowControls &ui) {
         w.controller().cmdupdate_Click();
-        emit w.DL->Progress(1.0f, 0.0f, 536714240);
+        emit ui.DL->Progress(1.0f, 0.0f, 536714240);
     }) << QStringLiteral("100% of 511.9M");
-    QTest::newRow("package completed") << status([](frmDLTest &w) {
+    QTest::newRow("package completed") << status([](frmDLTest &w, const WindowControls &ui) {
         w.controller().cmdupdate_Click();
-        emit w.DL->Completed(500);
+        emit ui.DL->Completed(500);
     }) << QStringLiteral("下载完成，请手动运行升级包！");
-    QTest::newRow("cancelled") << status([](frmDLTest &w) { w.controller().cmdCancel_Click(); })
-                               << QStringLiteral("已取消下载！");
+    QTest::newRow("cancelled") << status([](frmDLTest &w, const WindowControls &) {
+        w.controller().cmdCancel_Click();
+    }) << QStringLiteral("已取消下载！");
 }
 
 void tst_TextFit::textFitsControl()
@@ -134,7 +141,7 @@ void tst_TextFit::textFitsControl()
     QFETCH(Setup, setup);
     QFETCH(QString, expected);
 
-    QWidget *control = setup(*window);
+    QWidget *control = setup(*window, WindowControls(*window));
     QVERIFY(control);
     const QString text = textOf(control);
     QVERIFY(!text.isEmpty());
@@ -157,7 +164,7 @@ void tst_TextFit::notesClearThePaneTopEdge()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     window->ShowNotes(QStringLiteral("最新版本Ver21.0(2009)"));
-    const QImage pane = window->Picture1->grab().toImage();
+    const QImage pane = WindowControls(*window).Picture1->grab().toImage();
     const auto inkInRow = [&pane](int y) {
         for (int x = 0; x < pane.width(); ++x) {
             if (qGray(pane.pixel(x, y)) < 160)
