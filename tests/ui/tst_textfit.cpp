@@ -160,7 +160,8 @@ void tst_TextFit::textFitsControl()
 
 void tst_TextFit::notesClearThePaneTopEdge()
 {
-    // Ink of the notes begins below the pane's top edge: glyphs are not cut off at the top.
+    // Ink of the notes begins a few pixels below the pane's top edge, clear of it, and well
+    // above the middle.
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     window->ShowNotes(QStringLiteral("最新版本Ver21.0(2009)"));
@@ -175,8 +176,8 @@ void tst_TextFit::notesClearThePaneTopEdge()
     int firstInk = -1;
     for (int y = 0; y < pane.height() && firstInk < 0; ++y)
         firstInk = inkInRow(y) ? y : -1;
-    QVERIFY2(firstInk >= 1, qPrintable(QStringLiteral("first ink on row %1").arg(firstInk)));
-    QVERIFY2(firstInk <= 8, qPrintable(QStringLiteral("first ink on row %1").arg(firstInk)));
+    QVERIFY2(firstInk >= 3, qPrintable(QStringLiteral("first ink on row %1").arg(firstInk)));
+    QVERIFY2(firstInk <= 10, qPrintable(QStringLiteral("first ink on row %1").arg(firstInk)));
 }
 
 QTEST_MAIN(tst_TextFit)
