@@ -2,15 +2,19 @@
 
 #include "AppDir.h"
 #include "ClickLabel.h"
+#include "FocusFollow.h"
 #include "ShellOpen.h"
 #include "WebBrowser.h"
 #include "WebDocument.h"
+#include "WindowAccessibility.h"
+#include "WindowFonts.h"
 #include "dcButton.h"
 #include "download/DownloadController.h"
 #include "download/SaveFolder.h"
 #include "download/bkDLControl.h"
 
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -62,7 +66,8 @@ frmDLTest::frmDLTest(const AppConfig &config, bkDLControl *component)
         icon.addFile(QStringLiteral(":/art/icon-%1.png").arg(size), QSize(size, size));
     setWindowIcon(icon);
     setFixedSize(447, 262);
-    m_background = QPixmap(QStringLiteral(":/art/background.gif"));
+    WindowAccessibility::install();
+    setFont(WindowFonts::controlFont()); // every control inherits it
 
     createControls(component);
     m_controller = new DownloadController(*this, *DL, this);
@@ -71,8 +76,9 @@ frmDLTest::frmDLTest(const AppConfig &config, bkDLControl *component)
     connect(cmdrfwupdate, &QPushButton::clicked, m_controller,
             &DownloadController::cmdrfwupdate_Click);
     connect(cmdCancel, &QPushButton::clicked, m_controller, &DownloadController::cmdCancel_Click);
-    connect(lblProg, &ClickLabel::clicked, m_controller, &DownloadController::lblProg_Click);
+    lblProg->installEventFilter(this);
     Form_Load();
+    m_focusFollow->focusFirstEnabled();
 }
 
 frmDLTest::~frmDLTest()
@@ -99,13 +105,11 @@ void frmDLTest::createControls(bkDLControl *component)
     connect(web1, &WebBrowser::NewWindow2, this, &frmDLTest::web1_NewWindow2);
 
     Label2 = makeLabel(new QLabel(QStringLiteral("升级进度："), this), {112, 128, 73, 17});
-    lblProg = new ClickLabel(QString(), this);
-    makeLabel(lblProg, {184, 128, 241, 17}, kBlue);
+    lblProg = makeLabel(new QLabel(this), {184, 128, 241, 17}, kBlue);
 
     DL = component ? component : new bkDLControl;
     DL->setParent(this);
     DL->setGeometry(112, 160, 313, 7);
-    DL->setFont(dcButton::songtiFont());
 
     cmdbegin = new dcButton(QStringLiteral("检 测"), this);
     cmdbegin->setGeometry(112, 208, 65, 23);
@@ -119,6 +123,8 @@ void frmDLTest::createControls(bkDLControl *component)
     Label3 = new ClickLabel(QStringLiteral("Quarvo安全网"), this);
     makeLabel(Label3, {16, 208, 65, 17}, kWhite);
     Label3->setToolTip(QStringLiteral("下载更新"));
+    // Its text is a little wider than the label in the window's font.
+    Label3->setFont(WindowFonts::fitted(font(), Label3->text(), Label3->width()));
     connect(Label3, &ClickLabel::clicked, this, &frmDLTest::Label3_Click);
 
     Label4 = makeLabel(new QLabel(QStringLiteral("2009.08.07"), this), {16, 232, 73, 17}, kWhite);
@@ -139,8 +145,24 @@ void frmDLTest::createControls(bkDLControl *component)
     lstOut->setSortingEnabled(false);
     lstOut->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     for (QWidget *hidden : {static_cast<QWidget *>(Text1), static_cast<QWidget *>(Text2),
-                            static_cast<QWidget *>(lstOut)})
+                            static_cast<QWidget *>(lstOut)}) {
         hidden->setFocusPolicy(Qt::NoFocus);
+        WindowAccessibility::hide(hidden);
+    }
+
+    // The notes' first line clear of the frame's top edge, which cuts 8 pixels off the browser.
+    web1->setContentTop(8 + 2);
+    // Screen readers name the notes pane and the strip after the labels beside them.
+    Label1->setBuddy(web1);
+    web1->setAccessibleName(Label1->text()); // a text view does not look for its label
+    Label2->setBuddy(DL);
+
+    // Tab goes through the buttons, then the links, then the notes pane while it shows a link.
+    const QList<QWidget *> order = {cmdbegin, cmdupdate, cmdrfwupdate, cmdCancel,
+                                    Label3,   lblexit,   web1};
+    for (int i = 1; i < order.size(); ++i)
+        setTabOrder(order.at(i - 1), order.at(i));
+    m_focusFollow = new FocusFollow({cmdbegin, cmdupdate, cmdrfwupdate, cmdCancel}, this);
 
     const std::pair<QWidget *, const char *> names[] = {
         {Label1, "Label1"},       {Picture1, "Picture1"},   {web1, "web1"},
@@ -164,9 +186,30 @@ void frmDLTest::Form_Load()
     m_controller->cmdbegin_Click();
 }
 
+bool frmDLTest::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == lblProg && event->type() == QEvent::MouseButtonRelease) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton &&
+            lblProg->rect().contains(mouse->position().toPoint()))
+            m_controller->lblProg_Click();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void frmDLTest::paintEvent(QPaintEvent *)
 {
+    // The picture drawn at twice the size on a screen scaled above 1, loaded when the window
+    // first paints on such a screen (again if it moves to one of the other kind).
+    const bool scaled = devicePixelRatioF() > 1.0;
+    if (m_background.isNull() || (m_background.devicePixelRatio() > 1.0) != scaled) {
+        m_background = QPixmap(scaled ? QStringLiteral(":/art/background@2x.gif")
+                                      : QStringLiteral(":/art/background.gif"));
+        m_background.setDevicePixelRatio(scaled ? 2.0 : 1.0);
+    }
     QPainter painter(this);
+    // At 1.25 or 1.5 the 2x picture is scaled down, smoothly rather than by dropping pixels.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawPixmap(0, 0, m_background);
 }
 

@@ -15,6 +15,7 @@ class WebBrowser;
 class bkDLControl;
 class dcButton;
 class DownloadController;
+class FocusFollow;
 class SaveFolder;
 
 // The program's only window: the notes pane, the status line, the download strip, the four
@@ -60,6 +61,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // A click on the status line (lblProg_Click): it stays a plain label for the keyboard and
+    // screen readers, not a link.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     dcButton *button(Button role) const;
@@ -75,7 +79,7 @@ private:
     QWidget *Picture1 = nullptr;
     WebBrowser *web1 = nullptr;
     QLabel *Label2 = nullptr;
-    ClickLabel *lblProg = nullptr;
+    QLabel *lblProg = nullptr;
     bkDLControl *DL = nullptr;
     dcButton *cmdbegin = nullptr;
     dcButton *cmdupdate = nullptr;
@@ -93,4 +97,5 @@ private:
     std::unique_ptr<SaveFolder> m_saveFolder; // made with AppDir at start-up
     QPixmap m_background;
     DownloadController *m_controller = nullptr;
+    FocusFollow *m_focusFollow = nullptr;
 };
