@@ -71,10 +71,8 @@ qint32 failureCodeFor(QNetworkReply::NetworkError error)
 
 } // namespace
 
-Download::Download(QObject *parent)
-    : QObject(parent), m_manager(new QNetworkAccessManager(this)), m_stallTimer(new QTimer(this))
+Download::Download(QObject *parent) : QObject(parent), m_stallTimer(new QTimer(this))
 {
-    m_manager->setProxyFactory(new SystemProxyFactory);
     m_stallTimer->setSingleShot(true);
     connect(m_stallTimer, &QTimer::timeout, this, &Download::onStalled);
 }
@@ -181,6 +179,12 @@ void Download::send(const QUrl &url)
     // the bytes received.
     request.setRawHeader("Accept-Encoding", "identity");
 
+    if (!m_manager) {
+        // Made at the first request rather than with the object, which a window creates before
+        // its first paint.
+        m_manager = new QNetworkAccessManager(this);
+        m_manager->setProxyFactory(new SystemProxyFactory);
+    }
     m_reply = m_manager->get(request);
     m_reply->setReadBufferSize(ReadBufferBytes);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &Download::onMetaData);

@@ -70,7 +70,17 @@ frmDLTest::frmDLTest(const AppConfig &config, bkDLControl *component)
     connect(cmdrfwupdate, &QPushButton::clicked, m_controller,
             &DownloadController::cmdrfwupdate_Click);
     connect(cmdCancel, &QPushButton::clicked, m_controller, &DownloadController::cmdCancel_Click);
+    // The first frame shows what the check sets; the check's request, which makes the network
+    // manager and asks for the proxy, waits until that frame is on the screen.
+    DL->holdStart();
     Form_Load();
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!isVisible())
+                afterFirstFrame(); // no frame is coming
+        },
+        Qt::QueuedConnection);
 }
 
 frmDLTest::~frmDLTest() = default;
@@ -120,6 +130,20 @@ void frmDLTest::createControls(bkDLControl *component)
     lblexit->setToolTip(QStringLiteral("关闭程序"));
     connect(lblexit, &ClickLabel::clicked, this, &frmDLTest::lblexit_Click);
 
+    const std::pair<QWidget *, const char *> names[] = {
+        {Label1, "Label1"},       {Picture1, "Picture1"},   {web1, "web1"},
+        {Label2, "Label2"},       {lblProg, "lblProg"},     {DL, "DL"},
+        {cmdbegin, "cmdbegin"},   {cmdupdate, "cmdupdate"}, {cmdrfwupdate, "cmdrfwupdate"},
+        {cmdCancel, "cmdCancel"}, {Label3, "Label3"},       {Label4, "Label4"},
+        {lblexit, "lblexit"}};
+    for (const auto &[control, name] : names)
+        control->setObjectName(QLatin1String(name));
+}
+
+void frmDLTest::createHiddenStore()
+{
+    if (lstOut)
+        return;
     // Kept below the client area: the window cannot grow, so they are never seen.
     Text1 = new QPlainTextEdit(this);
     Text1->setGeometry(32, 296, 393, 33);
@@ -132,16 +156,22 @@ void frmDLTest::createControls(bkDLControl *component)
     for (QWidget *hidden : {static_cast<QWidget *>(Text1), static_cast<QWidget *>(Text2),
                             static_cast<QWidget *>(lstOut)})
         hidden->setFocusPolicy(Qt::NoFocus);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Text2->setObjectName(QStringLiteral("Text2"));
+    lstOut->setObjectName(QStringLiteral("lstOut"));
+    // Made after the window was shown, so they need showing themselves.
+    for (QWidget *hidden : {static_cast<QWidget *>(Text1), static_cast<QWidget *>(Text2),
+                            static_cast<QWidget *>(lstOut)})
+        hidden->show();
+}
 
-    const std::pair<QWidget *, const char *> names[] = {
-        {Label1, "Label1"},       {Picture1, "Picture1"},   {web1, "web1"},
-        {Label2, "Label2"},       {lblProg, "lblProg"},     {DL, "DL"},
-        {cmdbegin, "cmdbegin"},   {cmdupdate, "cmdupdate"}, {cmdrfwupdate, "cmdrfwupdate"},
-        {cmdCancel, "cmdCancel"}, {Label3, "Label3"},       {Label4, "Label4"},
-        {lblexit, "lblexit"},     {Text1, "Text1"},         {Text2, "Text2"},
-        {lstOut, "lstOut"}};
-    for (const auto &[control, name] : names)
-        control->setObjectName(QLatin1String(name));
+void frmDLTest::afterFirstFrame()
+{
+    if (m_firstFrameSeen)
+        return;
+    m_firstFrameSeen = true;
+    createHiddenStore();
+    DL->releaseStart();
 }
 
 void frmDLTest::Form_Load()
@@ -158,10 +188,14 @@ void frmDLTest::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.drawPixmap(0, 0, m_background);
+    // The frame reaches the screen once this paint has returned to the event loop.
+    if (!m_firstFrameSeen)
+        QMetaObject::invokeMethod(this, &frmDLTest::afterFirstFrame, Qt::QueuedConnection);
 }
 
 void frmDLTest::AddLog(const QString &text)
 {
+    createHiddenStore();
     lstOut->addItem(QStringLiteral("> ") + text);
     const int n = lstOut->count() - 1;
     const int t = logTopRow();
@@ -173,6 +207,8 @@ void frmDLTest::AddLog(const QString &text)
 
 int frmDLTest::logTopRow() const
 {
+    if (!lstOut)
+        return 0;
     // The list scrolls by whole rows, so its scroll position is the index of its top row; unlike
     // a hit test it does not wait for the list to lay out a row just added.
     return lstOut->verticalScrollBar()->value();
@@ -205,16 +241,17 @@ void frmDLTest::setButtonEnabled(Button role, bool enabled)
 
 QString frmDLTest::antivirusAddress() const
 {
-    return Text1->toPlainText();
+    return Text1 ? Text1->toPlainText() : QString();
 }
 
 QString frmDLTest::firewallAddress() const
 {
-    return Text2->toPlainText();
+    return Text2 ? Text2->toPlainText() : QString();
 }
 
 void frmDLTest::setPackageAddresses(const QString &antivirus, const QString &firewall)
 {
+    createHiddenStore();
     Text1->setPlainText(antivirus);
     Text2->setPlainText(firewall);
 }
