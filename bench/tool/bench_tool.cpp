@@ -5,6 +5,9 @@
 //   bench_tool <base-url> check      quits once the start-up check has completed
 //   bench_tool <base-url> download   then downloads the antivirus package through the window and
 //                                    prints "download_s <seconds>" from click to completion
+//   bench_tool <base-url> latency    the same, with a 10 ms timer running from the click to the
+//                                    end of completion; also prints "late_ms <p50> <p99> <max>",
+//                                    how late the timer fired (the event loop's responsiveness)
 #include "download/bkDLControl.h"
 #include "ui/dcButton.h"
 #include "ui/frmDLTest.h"
@@ -12,7 +15,51 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
+
+namespace {
+
+// Restarts a 10 ms single-shot timer at each firing and keeps how late each firing was.
+class LatencyProbe : public QObject
+{
+public:
+    void start()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_lateNs.push_back(m_clock.nsecsElapsed() - 10'000'000);
+            arm();
+        });
+        arm();
+    }
+    // Counts the firing that is overdue now as well, so that a stall at the very end shows.
+    void report()
+    {
+        m_lateNs.push_back(std::max<qint64>(0, m_clock.nsecsElapsed() - 10'000'000));
+        std::sort(m_lateNs.begin(), m_lateNs.end());
+        const auto at = [this](double q) {
+            return double(m_lateNs[std::size_t(q * double(m_lateNs.size() - 1))]) / 1e6;
+        };
+        std::printf("late_ms %.2f %.2f %.2f (%zu firings)\n", at(0.5), at(0.99), at(1.0),
+                    m_lateNs.size());
+    }
+
+private:
+    void arm()
+    {
+        m_clock.start();
+        m_timer.start(10);
+    }
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    std::vector<qint64> m_lateNs;
+};
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -20,7 +67,9 @@ int main(int argc, char *argv[])
     if (argc != 3)
         return 2;
     const QString base = QString::fromLocal8Bit(argv[1]);
-    const bool download = qstrcmp(argv[2], "download") == 0;
+    const bool latency = qstrcmp(argv[2], "latency") == 0;
+    const bool download = latency || qstrcmp(argv[2], "download") == 0;
+    LatencyProbe probe;
 
     AppConfig config;
     config.updateInfoUrl = base + QStringLiteral("/update/norvel.htm");
@@ -54,11 +103,15 @@ int main(int argc, char *argv[])
             } else {
                 clicked = true;
                 clock.start();
+                if (latency)
+                    probe.start();
                 cmdupdate->click();
             }
             return;
         }
         std::printf("download_s %.3f\n", double(clock.nsecsElapsed()) / 1e9);
+        if (latency)
+            probe.report();
         std::fflush(stdout);
         QCoreApplication::quit();
     });

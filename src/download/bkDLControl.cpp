@@ -26,11 +26,15 @@ bkDLControl::bkDLControl(QWidget *parent) : QWidget(parent), m_download(new Down
             [this](qint64 bytes) { emit FileSize(clamped(bytes)); });
     connect(m_download, &Download::progress, this, [this](qint64 received, qint64 total) {
         // Fraction from the 64-bit counts, so that it stays right beyond 2 GiB.
-        m_fraction =
+        const float fraction =
             total > 0
                 ? static_cast<float>(static_cast<double>(received) / static_cast<double>(total))
                 : 0.0f;
-        update();
+        // The strip is repainted only when the bar grows by a pixel: a slow download sends many
+        // more progress signals than the strip has pixels.
+        if (barLength(fraction) != barLength(m_fraction))
+            update();
+        m_fraction = fraction;
         emit Progress(m_fraction, 0.0f, clamped(total));
     });
     connect(m_download, &Download::completed, this, [this](qint64 bytes) {
@@ -106,12 +110,17 @@ QSize bkDLControl::sizeHint() const
     return {313, 7};
 }
 
+int bkDLControl::barLength(float fraction) const
+{
+    return qBound(0, qRound(fraction * static_cast<float>(width())), width());
+}
+
 void bkDLControl::paintEvent(QPaintEvent *)
 {
     // A bar from the left edge, as long as the part done; nothing at all when idle.
-    const int done = qRound(m_fraction * static_cast<float>(width()));
+    const int done = barLength(m_fraction);
     if (done <= 0)
         return;
     QPainter painter(this);
-    painter.fillRect(0, 0, qMin(done, width()), height(), palette().highlight());
+    painter.fillRect(0, 0, done, height(), palette().highlight());
 }

@@ -58,6 +58,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Pixels of the bar for a fraction done.
+    int barLength(float fraction) const;
+
     QString m_sourceUrl;
     QString m_saveFolder;
     QString m_savedFile;
