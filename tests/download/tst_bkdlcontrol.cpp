@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -120,15 +121,22 @@ void tst_bkDLControl::relaysAFailure()
 
 void tst_bkDLControl::relaysACancelAndDrawsTheBar()
 {
+    // What the screen shows, not a fresh rendering: a progress that forgets to repaint the strip
+    // leaves the old picture there.
     const QColor bar = m_control->palette().highlight().color();
-    auto barAt = [&](int x) { return m_control->grab().toImage().pixelColor(x, 3) == bar; };
+    m_control->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_control.get()));
+    auto barAt = [&](int x) {
+        return m_control->screen()->grabWindow(m_control->winId()).toImage().pixelColor(x, 3) ==
+               bar;
+    };
     QCOMPARE(m_control->size(), QSize(313, 7));
     QVERIFY(!barAt(1));
 
     QVERIFY(startStalledDownload());
     QCOMPARE(m_log.lastArgs(QStringLiteral("Progress")), (QVariantList{0.25f, 0.0f, qint32(4000)}));
+    QTRY_VERIFY(barAt(70));
     QVERIFY(barAt(1));
-    QVERIFY(barAt(70));
     QVERIFY(!barAt(90));
     QVERIFY(!barAt(311));
 
@@ -138,7 +146,7 @@ void tst_bkDLControl::relaysACancelAndDrawsTheBar()
     QTest::qWait(50);
     QCOMPARE(m_log.count(QStringLiteral("Canceled")), 1);
     QCOMPARE(m_log.events().constLast().name, QStringLiteral("Canceled"));
-    QVERIFY(!barAt(1));
+    QTRY_VERIFY(!barAt(1));
     QCOMPARE(entries(), QStringList());
 }
 
