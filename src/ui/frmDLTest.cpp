@@ -159,7 +159,7 @@ void frmDLTest::createHiddenStore()
     Text1->setObjectName(QStringLiteral("Text1"));
     Text2->setObjectName(QStringLiteral("Text2"));
     lstOut->setObjectName(QStringLiteral("lstOut"));
-    // Made after the window was shown, so they need showing themselves.
+    // A child made after its window was shown stays hidden unless shown itself.
     for (QWidget *hidden : {static_cast<QWidget *>(Text1), static_cast<QWidget *>(Text2),
                             static_cast<QWidget *>(lstOut)})
         hidden->show();
