@@ -7,13 +7,15 @@
 //                                    prints "download_s <seconds>" from click to completion
 //   bench_tool <base-url> latency    the same, with a 10 ms timer running from the click to the
 //                                    end of completion; also prints "late_ms <p50> <p99> <max>",
-//                                    how late the timer fired (the event loop's responsiveness)
+//                                    how late the timer fired (the event loop's responsiveness),
+//                                    and "late_own_ms ..." without the waits for a CPU
 #include "download/bkDLControl.h"
 #include "ui/dcButton.h"
 #include "ui/frmDLTest.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QTimer>
 #include <algorithm>
@@ -22,7 +24,19 @@
 
 namespace {
 
-// Restarts a 10 ms single-shot timer at each firing and keeps how late each firing was.
+// Nanoseconds this thread has waited for a CPU while runnable (Linux schedstat; 0 elsewhere).
+qint64 runQueueWaitNs()
+{
+    QFile file(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() : 0;
+}
+
+// Restarts a 10 ms single-shot timer at each firing and keeps how late each firing was: in all,
+// and without the time the UI thread spent waiting for a CPU (on a machine shared with other
+// work that part is the machine's, not the program's).
 class LatencyProbe : public QObject
 {
 public:
@@ -31,7 +45,7 @@ public:
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setSingleShot(true);
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_lateNs.push_back(m_clock.nsecsElapsed() - 10'000'000);
+            record();
             arm();
         });
         arm();
@@ -39,24 +53,39 @@ public:
     // Counts the firing that is overdue now as well, so that a stall at the very end shows.
     void report()
     {
-        m_lateNs.push_back(std::max<qint64>(0, m_clock.nsecsElapsed() - 10'000'000));
-        std::sort(m_lateNs.begin(), m_lateNs.end());
-        const auto at = [this](double q) {
-            return double(m_lateNs[std::size_t(q * double(m_lateNs.size() - 1))]) / 1e6;
-        };
-        std::printf("late_ms %.2f %.2f %.2f (%zu firings)\n", at(0.5), at(0.99), at(1.0),
-                    m_lateNs.size());
+        record();
+        print("late_ms", m_lateNs);
+        print("late_own_ms", m_ownNs);
     }
 
 private:
     void arm()
     {
+        m_waitAtArm = runQueueWaitNs();
         m_clock.start();
         m_timer.start(10);
     }
+    void record()
+    {
+        const qint64 late = std::max<qint64>(0, m_clock.nsecsElapsed() - 10'000'000);
+        m_lateNs.push_back(late);
+        m_ownNs.push_back(std::max<qint64>(0, late - (runQueueWaitNs() - m_waitAtArm)));
+    }
+    static void print(const char *name, std::vector<qint64> ns)
+    {
+        std::sort(ns.begin(), ns.end());
+        const auto at = [&ns](double q) {
+            return double(ns[std::size_t(q * double(ns.size() - 1))]) / 1e6;
+        };
+        std::printf("%s %.2f %.2f %.2f (%zu firings)\n", name, at(0.5), at(0.99), at(1.0),
+                    ns.size());
+    }
+
     QTimer m_timer;
     QElapsedTimer m_clock;
+    qint64 m_waitAtArm = 0;
     std::vector<qint64> m_lateNs;
+    std::vector<qint64> m_ownNs;
 };
 
 } // namespace
