@@ -73,12 +73,14 @@ private:
     }
     static void print(const char *name, std::vector<qint64> ns)
     {
+        // Where the worst one came, so that a stall at the end can be told from one on the way.
+        const std::size_t worst = std::size_t(std::max_element(ns.begin(), ns.end()) - ns.begin());
         std::sort(ns.begin(), ns.end());
         const auto at = [&ns](double q) {
             return double(ns[std::size_t(q * double(ns.size() - 1))]) / 1e6;
         };
-        std::printf("%s %.2f %.2f %.2f (%zu firings)\n", name, at(0.5), at(0.99), at(1.0),
-                    ns.size());
+        std::printf("%s %.2f %.2f %.2f (the largest at firing %zu of %zu)\n", name, at(0.5),
+                    at(0.99), at(1.0), worst + 1, ns.size());
     }
 
     QTimer m_timer;
