@@ -1,0 +1,212 @@
+#include "CommandLineRun.h"
+
+#include "Console.h"
+#include "ExitCode.h"
+#include "NotesText.h"
+#include "download/Download.h"
+#include "download/SaveName.h"
+#include "download/SizeText.h"
+#include "updateinfo/InfoPageFormat.h"
+#include "updateinfo/ParseInfoPage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+#include <limits>
+
+namespace {
+
+// The window's status texts for a failed download.
+QString failureText(qint32 code, const QString &makerHost)
+{
+    switch (code) {
+    case Download::CannotDownload:
+    case Download::NoBytes:
+        return QStringLiteral("下载出错，请访问") + makerHost.toUpper() +
+               QStringLiteral("进行升级！");
+    case Download::Redirect:
+        return QStringLiteral("下载出错：重定向！");
+    case Download::SaveError:
+        return QStringLiteral("下载出错：文件保存错误！");
+    default:
+        return QStringLiteral("下载出错：不明错误！");
+    }
+}
+
+// The window's status text for a page that could not be taken apart.
+QString unusablePageText(const QString &makerHost)
+{
+    return QStringLiteral("升级信息有误，请访问") + makerHost.toUpper() +
+           QStringLiteral("进行升级！");
+}
+
+// Reads the saved page, removes it and takes it apart, as the window does after a check.
+InfoPage takeApartSavedPage(const QString &folder, const AppConfig &config)
+{
+    const QString path = QDir(folder).filePath(InfoPageFormat::PageFileName.toString());
+    QFile file(path);
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    file.close();
+    QFile::remove(path);
+    return ParseInfoPageBytes(bytes, config.downloadHostMarker);
+}
+
+QString sizeText(qint64 bytes)
+{
+    return SizeText(static_cast<qint32>(qMin<qint64>(bytes, std::numeric_limits<qint32>::max())));
+}
+
+} // namespace
+
+CommandLineRun::CommandLineRun(const CommandLine &command, const AppConfig &config,
+                               Console &console, QObject *parent)
+    : QObject(parent), m_command(command), m_config(config), m_console(console),
+      m_download(new Download(this))
+{
+    connect(m_download, &Download::completed, this, &CommandLineRun::onCompleted);
+    connect(m_download, &Download::failed, this, &CommandLineRun::onFailed);
+    connect(m_download, &Download::progress, this, &CommandLineRun::onProgress);
+    connect(m_download, &Download::canceled, this, &CommandLineRun::onCanceled);
+    m_clock.start();
+}
+
+CommandLineRun::~CommandLineRun() = default;
+
+void CommandLineRun::start()
+{
+    if (m_step != Step::Idle)
+        return;
+    // A folder of our own for the page: nothing of the user's of the same name is touched, and
+    // two runs at once do not share it.
+    m_pageFolder = std::make_unique<QTemporaryDir>();
+    m_step = Step::Page;
+    if (!m_pageFolder->isValid()) {
+        m_console.error(failureText(Download::SaveError, m_config.makerHost));
+        QMetaObject::invokeMethod(
+            this, [this] { finish(ExitCode::DownloadFailed); }, Qt::QueuedConnection);
+        return;
+    }
+    m_download->start(m_config.updateInfoUrl, m_pageFolder->path());
+}
+
+void CommandLineRun::interrupt(int signalNumber)
+{
+    if (m_step == Step::Done || m_interruptCode != 0)
+        return;
+    m_interruptCode = ExitCode::SignalBase + signalNumber;
+    if (m_download->isRunning()) {
+        // The run ends once the download has let go of its temporary file (onCanceled).
+        m_download->cancel();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { finish(m_interruptCode); }, Qt::QueuedConnection);
+}
+
+void CommandLineRun::onCanceled()
+{
+    if (m_interruptCode != 0)
+        finish(m_interruptCode);
+}
+
+void CommandLineRun::onCompleted(qint64 bytes)
+{
+    if (m_step == Step::Page) {
+        usePage();
+        return;
+    }
+    m_console.status(currentName() + QStringLiteral(": saved, ") + sizeText(bytes));
+    m_console.result(m_download->savedFile());
+    nextPackage();
+}
+
+void CommandLineRun::onFailed(qint32 code, qint32)
+{
+    const QString name =
+        m_step == Step::Page ? InfoPageFormat::PageFileName.toString() : currentName();
+    m_console.error(name + QStringLiteral(": ") + failureText(code, m_config.makerHost));
+    if (m_step == Step::Page) {
+        finish(ExitCode::DownloadFailed);
+        return;
+    }
+    // The other package may still be had; the exit code tells the job that one was not.
+    m_anyFailed = true;
+    nextPackage();
+}
+
+void CommandLineRun::onProgress(qint64 received, qint64 total)
+{
+    if (m_step != Step::Package || !m_meter)
+        return;
+    const qint64 now = m_clock.elapsed();
+    if (!m_meter->due(now))
+        return;
+    m_console.progress(
+        ProgressLineText(currentName(), received, total, m_meter->bytesPerSecond(received, now)));
+}
+
+void CommandLineRun::usePage()
+{
+    const InfoPage page = takeApartSavedPage(m_pageFolder->path(), m_config);
+    m_pageFolder.reset();
+    if (!page.hasAddresses()) {
+        m_console.error(unusablePageText(m_config.makerHost));
+        finish(ExitCode::UnusablePage);
+        return;
+    }
+
+    if (m_command.action == CommandLine::Action::Check) {
+        const QString notes = NotesAsPlainText(page.notes);
+        if (!notes.isEmpty()) {
+            for (const QString &line : notes.split(QLatin1Char('\n')))
+                m_console.result(line);
+        }
+        m_console.result(page.antivirusAddress);
+        m_console.result(page.firewallAddress);
+        finish(ExitCode::Done);
+        return;
+    }
+
+    m_folder =
+        QDir(m_command.folder.isEmpty() ? QDir::currentPath() : m_command.folder).absolutePath();
+    if (!QDir().mkpath(m_folder)) {
+        m_console.error(m_folder + QStringLiteral(": ") +
+                        failureText(Download::SaveError, m_config.makerHost));
+        finish(ExitCode::DownloadFailed);
+        return;
+    }
+    if (m_command.antivirus)
+        m_packages.append(page.antivirusAddress);
+    if (m_command.firewall)
+        m_packages.append(page.firewallAddress);
+    m_step = Step::Package;
+    nextPackage();
+}
+
+void CommandLineRun::nextPackage()
+{
+    if (m_interruptCode != 0)
+        return;
+    if (m_packages.isEmpty()) {
+        finish(m_anyFailed ? ExitCode::DownloadFailed : ExitCode::Done);
+        return;
+    }
+    m_packageAddress = m_packages.takeFirst();
+    m_meter.emplace(m_clock.elapsed());
+    m_download->start(m_packageAddress, m_folder);
+}
+
+QString CommandLineRun::currentName() const
+{
+    const QString name = SaveName(QUrl(m_packageAddress));
+    return name.isEmpty() ? m_packageAddress : name;
+}
+
+void CommandLineRun::finish(int exitCode)
+{
+    if (m_step == Step::Done)
+        return;
+    m_step = Step::Done;
+    emit finished(exitCode);
+}
