@@ -113,7 +113,10 @@ void CommandLineRun::onCanceled()
 void CommandLineRun::onCompleted(qint64 bytes)
 {
     if (m_step == Step::Page) {
-        usePage();
+        if (m_interruptCode != 0)
+            finish(m_interruptCode);
+        else
+            usePage();
         return;
     }
     m_console.status(currentName() + QStringLiteral(": saved, ") + sizeText(bytes));
@@ -126,7 +129,7 @@ void CommandLineRun::onFailed(qint32 code, qint32)
     const QString name =
         m_step == Step::Page ? InfoPageFormat::PageFileName.toString() : currentName();
     m_console.error(name + QStringLiteral(": ") + failureText(code, m_config.makerHost));
-    if (m_step == Step::Page) {
+    if (m_step == Step::Page && m_interruptCode == 0) {
         finish(ExitCode::DownloadFailed);
         return;
     }
@@ -186,8 +189,12 @@ void CommandLineRun::usePage()
 
 void CommandLineRun::nextPackage()
 {
-    if (m_interruptCode != 0)
+    // A cancel can come too late for a file already in place; then the download completes
+    // instead, and the run ends here.
+    if (m_interruptCode != 0) {
+        finish(m_interruptCode);
         return;
+    }
     if (m_packages.isEmpty()) {
         finish(m_anyFailed ? ExitCode::DownloadFailed : ExitCode::Done);
         return;

@@ -65,7 +65,7 @@ bool ProgressMeter::due(qint64 nowMs)
 double ProgressMeter::bytesPerSecond(qint64 received, qint64 nowMs) const
 {
     const qint64 elapsed = nowMs - m_startMs;
-    if (elapsed <= 0 || received <= 0)
+    if (elapsed < MinSpeedSampleMs || received <= 0)
         return 0;
     return double(received) * 1000.0 / double(elapsed);
 }

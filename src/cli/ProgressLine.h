@@ -20,6 +20,8 @@ class ProgressMeter
 public:
     // Fewest milliseconds between two redraws: at most ten a second.
     static constexpr qint64 MinIntervalMs = 100;
+    // Time before a speed is told.
+    static constexpr qint64 MinSpeedSampleMs = 500;
 
     explicit ProgressMeter(qint64 startMs) : m_startMs(startMs) {}
 
@@ -27,7 +29,8 @@ public:
     // A true answer counts as a redraw.
     bool due(qint64 nowMs);
 
-    // Average speed since the start; 0 until some time has passed.
+    // Average speed since the start; 0 for the first MinSpeedSampleMs, when a few bytes in a
+    // few milliseconds would claim a speed far off the mark.
     double bytesPerSecond(qint64 received, qint64 nowMs) const;
 
 private:

@@ -79,8 +79,11 @@ void tst_ProgressLine::atMostTenRedrawsASecond()
 void tst_ProgressLine::speedIsTheAverageSinceStart()
 {
     const ProgressMeter meter(5000);
+    // Nothing told in the first half second: a first read says little about the speed.
     QCOMPARE(meter.bytesPerSecond(1000, 5000), 0.0);
+    QCOMPARE(meter.bytesPerSecond(1000, 5000 + ProgressMeter::MinSpeedSampleMs - 1), 0.0);
     QCOMPARE(meter.bytesPerSecond(3000, 5500), 6000.0);
+    QCOMPARE(meter.bytesPerSecond(0, 9000), 0.0);
 }
 
 QTEST_APPLESS_MAIN(tst_ProgressLine)
