@@ -163,6 +163,12 @@ QProcess *tst_CommandLine::run(Program program, const QStringList &args)
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QLatin1String(name));
     env.insert(u"NORVEL_TEST_UPDATE_INFO_URL"_s, pageUrl);
+    // The real program's addresses are the maker's: should it ever try to reach them, its
+    // requests go to a dead port on 127.0.0.1 rather than out of this machine.
+    const QString deadProxy = u"http://127.0.0.1:%1"_s.arg(TestServer::deadPort());
+    env.insert(u"http_proxy"_s, deadProxy);
+    env.insert(u"https_proxy"_s, deadProxy);
+    env.insert(u"no_proxy"_s, u"127.0.0.1"_s);
     process->setProcessEnvironment(env);
     process->setWorkingDirectory(work->path());
     process->start(
