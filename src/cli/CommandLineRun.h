@@ -13,7 +13,6 @@
 
 class Console;
 class Download;
-struct InfoPage;
 
 // One run of --check or --get: fetches the update page into a private temporary folder, takes
 // it apart as the window does, then prints the notes and addresses or downloads the packages
