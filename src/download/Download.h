@@ -7,9 +7,9 @@
 #include <QUrl>
 #include <memory>
 
+class DurableSave;
 class QNetworkAccessManager;
 class QNetworkReply;
-class QSaveFile;
 class QTimer;
 
 // One HTTP(S) download into a folder, run on the thread that owns the object (the UI thread).
@@ -20,11 +20,12 @@ class QTimer;
 // or started(), then when the response headers arrive mimeType() (when the server names a
 // Content-Type) and fileSize() (when it gives a length), then progress() at most about ten
 // times a second while the total is known, and at the end one of
-//   progress(total, total) followed by completed(total): the file is in place;
+//   progress(total, total) followed by completed(total): the file is on the disk and in place;
 //   failed(code, status): no file was written, an earlier file of the same name is untouched;
 //   canceled(): after cancel(), likewise without a file.
-// The body is streamed to a temporary file in the save folder and put in place only when the
-// whole of it has arrived. Destroying the object mid-download discards that temporary file and
+// The body is streamed to a temporary file in the save folder (DurableSave) and put in place
+// only when the whole of it has arrived and is on the disk; completed() waits for that, which
+// happens off this thread. Destroying the object mid-download discards that temporary file and
 // raises nothing.
 class Download : public QObject
 {
@@ -37,8 +38,9 @@ public:
     {
         CannotDownload = 1, // bad or unsafe save name, bad URL, HTTP 400+, no connection,
                             // body shorter than announced, no byte for stallTimeout()
-        Redirect = 2,       // more than MaxRedirects redirects, one that RedirectAllowed()
-                            // refuses or without a Location, or another 3xx answer
+        Redirect = 2,       // more than MaxRedirects redirects, one to another scheme than
+                            // http(s) or from https to http, a 3xx answer without a
+                            // Location, or another 3xx answer
         NoBytes = 3,        // complete response without a single byte
         SaveError = 4,      // save folder missing or not writable, disk full, file not put
                             // in place
@@ -52,7 +54,10 @@ public:
     // Fetches url into folder (a trailing separator is optional), saved under SaveName(url).
     // Returns false and raises nothing while a download runs.
     bool start(const QString &url, const QString &folder);
-    // Stops the running download; canceled() follows once. Does nothing when none runs.
+    // Stops the running download; canceled() follows once. Does nothing when none runs. A cancel
+    // that comes while the finished file is being put in place waits at most for the flush in
+    // progress; if the file was in place already, it is too late, and completed() follows
+    // instead.
     void cancel();
     bool isRunning() const { return m_state != State::Idle; }
 
@@ -88,17 +93,19 @@ private:
     {
         Idle,
         Pending,
-        Running
+        Running,
+        Committing // the body is complete; the save is putting it in place
     };
 
     void begin(quint64 generation);
     void send(const QUrl &url);
-    void followRedirect();
     void detachReply();
     void onMetaData();
     void onReadyRead();
     void onFinished();
     void onStalled();
+    void onCommitted(bool ok);
+    void complete(qint64 bytes);
     bool takeHeaders();
     bool writeAvailable();
     void fail(qint32 code, qint32 httpStatus = 0);
@@ -106,7 +113,7 @@ private:
 
     QNetworkAccessManager *m_manager = nullptr;
     QNetworkReply *m_reply = nullptr;
-    std::unique_ptr<QSaveFile> m_file;
+    std::unique_ptr<DurableSave> m_save;
     QTimer *m_stallTimer = nullptr;
     QElapsedTimer m_sinceProgress;
     QByteArray m_buffer;
@@ -114,12 +121,10 @@ private:
     State m_state = State::Idle;
     quint64 m_generation = 0;
     QUrl m_url;
-    QUrl m_currentUrl;
     QString m_folder;
     QString m_target;
     QString m_savedFile;
     bool m_headersTaken = false;
-    int m_redirects = 0;
     qint64 m_received = 0;
     qint64 m_total = 0;
     int m_stallTimeoutMs = 30000;

@@ -1,3 +1,4 @@
+#include "OpenFiles.h"
 #include "SignalLog.h"
 #include "TestServer.h"
 #include "download/Download.h"
@@ -9,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
+#include <httplib.h>
 
 namespace {
 
@@ -62,6 +64,9 @@ struct Fixture
         return QTest::qWaitFor(
             [this, name, count] { return log.count(QLatin1String(name)) >= count; }, 15000);
     }
+
+    // Files of the folder still held open: an unnamed temporary leaves nothing else behind.
+    QStringList openFiles() const { return openFilesIn(dir.path()); }
 
     // Everything in the folder, hidden temporary files included.
     QStringList entries() const
@@ -210,6 +215,19 @@ void tst_Download::transfer_data()
     }) << QString() << QByteArray()
                            << failedAfterStart << 1 << 0;
 
+    // The stall timer restarts with each piece: only silence fails.
+    QTest::newRow("trickle longer than the stall timeout") << Setup([](Fixture &f, QString &) {
+        TestServer::Stream s;
+        s.body = randomBytes(12 * 1024, 4);
+        s.declaredLength = static_cast<long long>(s.body.size());
+        s.pieceSize = 1024;
+        s.pauseMs = 100;
+        f.server.serve("/pkg.exe", s);
+        f.download.setStallTimeout(300);
+        return f.server.url("/pkg.exe");
+    }) << saved << QByteArray::fromStdString(randomBytes(12 * 1024, 4))
+                                                           << success << 0 << 0;
+
     QTest::newRow("stall before the first byte") << Setup([](Fixture &f, QString &) {
         const TestServer::Stream s = TestServer::Stream::stalling(0, 1000);
         f.server.serve("/pkg.exe", s);
@@ -241,6 +259,15 @@ void tst_Download::transfer_data()
     QTest::newRow("ten redirects") << hops(10) << saved << bodyBytes << success << 0 << 0;
     QTest::newRow("eleven redirects")
         << hops(11) << QString() << QByteArray() << QStringLiteral("started failed") << 2 << 0;
+
+    QTest::newRow("redirect without Location") << Setup([](Fixture &f, QString &) {
+        f.server.route("/pkg.exe", [](const httplib::Request &, httplib::Response &res) {
+            res.status = 302;
+            res.set_content("moved, but not said where", "text/plain");
+        });
+        return f.server.url("/pkg.exe");
+    }) << QString() << QByteArray() << QStringLiteral("started failed")
+                                               << 2 << 0;
 
     QTest::newRow("redirect loop") << Setup([](Fixture &f, QString &) {
         f.server.redirect("/pkg.exe", "/pkg.exe");
@@ -309,6 +336,7 @@ void tst_Download::transfer()
         QCOMPARE(f.log.lastArgs(QStringLiteral("failed")),
                  (QVariantList{qint32(code), qint32(httpStatus)}));
         QCOMPARE(f.entries(), before); // no file, no leftover temporary file
+        QCOMPARE(f.openFiles(), QStringList());
         QVERIFY(f.download.savedFile().isEmpty());
         return;
     }
@@ -393,6 +421,7 @@ void tst_Download::cancel()
     QCOMPARE(f.log.events().constLast().name, QStringLiteral("canceled"));
     QCOMPARE(f.ends(), 1);
     QCOMPARE(f.entries(), QStringList());
+    QCOMPARE(f.openFiles(), QStringList());
 
     // Nothing running now: a cancel is ignored, and a new download works.
     f.download.cancel();
@@ -460,6 +489,7 @@ void tst_Download::earlierFileSurvives()
     QCOMPARE(f.log.count(QStringLiteral("completed")), 0);
 
     QCOMPARE(f.entries(), QStringList{QStringLiteral("pkg.exe")});
+    QCOMPARE(f.openFiles(), QStringList());
     QFile file(f.file(QStringLiteral("pkg.exe")));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), earlier);
@@ -504,6 +534,7 @@ void tst_Download::destroyingMidDownloadLeavesNothing()
     QTest::qWait(50);
     QCOMPARE(log.events().size(), 0);
     QCOMPARE(f.entries(), QStringList());
+    QCOMPARE(f.openFiles(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_Download)
