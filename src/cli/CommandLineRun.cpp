@@ -68,6 +68,7 @@ CommandLineRun::CommandLineRun(const CommandLine &command, const AppConfig &conf
     connect(m_download, &Download::failed, this, &CommandLineRun::onFailed);
     connect(m_download, &Download::progress, this, &CommandLineRun::onProgress);
     connect(m_download, &Download::canceled, this, &CommandLineRun::onCanceled);
+    connect(m_download, &Download::notModified, this, &CommandLineRun::onNotModified);
     m_clock.start();
 }
 
@@ -119,8 +120,26 @@ void CommandLineRun::onCompleted(qint64 bytes)
             usePage();
         return;
     }
-    m_console.status(currentName() + QStringLiteral(": saved, ") + sizeText(bytes));
+    // The file's own time is what the next run asks the server about. Set here, once the file
+    // is in place under its name: the rename would not keep a time set on the temporary.
+    const QDateTime serverTime = m_download->lastModified();
+    QString note;
+    if (serverTime.isValid()) {
+        QFile file(m_download->savedFile());
+        // Opened for writing too: on Windows the time can be set only through such a handle.
+        if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly) ||
+            !file.setFileTime(serverTime, QFileDevice::FileModificationTime))
+            note = QStringLiteral(" (its time could not be set: the next --get fetches it again)");
+    }
+    m_console.status(currentName() + QStringLiteral(": saved, ") + sizeText(bytes) + note);
     m_console.result(m_download->savedFile());
+    nextPackage();
+}
+
+void CommandLineRun::onNotModified()
+{
+    m_console.status(currentName() + QStringLiteral(": current, not downloaded"));
+    m_console.result(QDir::toNativeSeparators(packagePath()));
     nextPackage();
 }
 
@@ -200,8 +219,17 @@ void CommandLineRun::nextPackage()
         return;
     }
     m_packageAddress = m_packages.takeFirst();
+    // No state of our own: the time of a file already there is the question for the server.
+    const QFileInfo existing(packagePath());
+    m_download->setIfModifiedSince(!m_command.force && existing.isFile() ? existing.lastModified()
+                                                                         : QDateTime());
     m_meter.emplace(m_clock.elapsed());
     m_download->start(m_packageAddress, m_folder);
+}
+
+QString CommandLineRun::packagePath() const
+{
+    return QDir(m_folder).filePath(SaveName(QUrl(m_packageAddress)));
 }
 
 QString CommandLineRun::currentName() const

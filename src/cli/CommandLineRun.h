@@ -52,10 +52,13 @@ private:
     void onFailed(qint32 code, qint32 httpStatus);
     void onProgress(qint64 received, qint64 total);
     void onCanceled();
+    void onNotModified();
     void usePage();
     void nextPackage();
     void finish(int exitCode);
     QString currentName() const;
+    // Where the package being fetched is saved.
+    QString packagePath() const;
 
     CommandLine m_command;
     AppConfig m_config;

@@ -161,6 +161,7 @@ void Download::begin(quint64 generation)
     m_headersTaken = false;
     m_received = 0;
     m_total = -1;
+    m_lastModified = QDateTime();
     m_sinceProgress.invalidate();
     m_buffer.resize(ChunkBytes);
     send(m_url);
@@ -181,6 +182,8 @@ void Download::send(const QUrl &url)
     // The file is saved as the server has it; this also keeps Content-Length comparable with
     // the bytes received.
     request.setRawHeader("Accept-Encoding", "identity");
+    if (m_ifModifiedSince.isValid())
+        request.setHeader(QNetworkRequest::IfModifiedSinceHeader, m_ifModifiedSince);
 
     m_reply = m_manager->get(request);
     m_reply->setReadBufferSize(ReadBufferBytes);
@@ -284,6 +287,15 @@ bool Download::takeHeaders()
     if (isRedirect(status) && m_reply->hasRawHeader("Location"))
         return true;
     m_headersTaken = true;
+    m_lastModified = m_reply->header(QNetworkRequest::LastModifiedHeader).toDateTime();
+    if (status == 304 && m_ifModifiedSince.isValid()) {
+        // The answer to our own question: the file has not changed. Without that question a
+        // 304 stays the failure below.
+        teardown();
+        m_state = State::Idle;
+        emit notModified();
+        return false;
+    }
     if (status >= 300 && status < 400) {
         // Without a Location, or 300 Multiple Choices, 304 Not Modified and the like: nothing
         // to save.

@@ -315,6 +315,7 @@ void tst_CommandLine::invocation()
         QFile stale(pkgs + u"/Xfw2009.exe"_s);
         QVERIFY(stale.open(QIODevice::WriteOnly));
         stale.write(stalePackage);
+        stale.flush(); // a later flush would set the time anew
         QVERIFY(stale.setFileTime(StaleTime, QFileDevice::FileModificationTime));
         stale.close();
         if (setup == Setup::SlowStaleFirewall)
