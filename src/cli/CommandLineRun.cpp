@@ -4,10 +4,12 @@
 #include "ExitCode.h"
 #include "NotesText.h"
 #include "download/Download.h"
+#include "download/DownloadFailureText.h"
+#include "download/MakerSiteMessage.h"
 #include "download/SaveName.h"
 #include "download/SizeText.h"
 #include "updateinfo/InfoPageFormat.h"
-#include "updateinfo/ParseInfoPage.h"
+#include "updateinfo/InfoPageHandler.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,44 +19,10 @@
 
 namespace {
 
-// The window's status texts for a failed download.
-QString failureText(qint32 code, const QString &makerHost)
+// The window's pieces take the component's 32-bit counts; larger ones count as the largest.
+qint32 count32(qint64 bytes)
 {
-    switch (code) {
-    case Download::CannotDownload:
-    case Download::NoBytes:
-        return QStringLiteral("下载出错，请访问") + makerHost.toUpper() +
-               QStringLiteral("进行升级！");
-    case Download::Redirect:
-        return QStringLiteral("下载出错：重定向！");
-    case Download::SaveError:
-        return QStringLiteral("下载出错：文件保存错误！");
-    default:
-        return QStringLiteral("下载出错：不明错误！");
-    }
-}
-
-// The window's status text for a page that could not be taken apart.
-QString unusablePageText(const QString &makerHost)
-{
-    return QStringLiteral("升级信息有误，请访问") + makerHost.toUpper() +
-           QStringLiteral("进行升级！");
-}
-
-// Reads the saved page, removes it and takes it apart, as the window does after a check.
-InfoPage takeApartSavedPage(const QString &folder, const AppConfig &config)
-{
-    const QString path = QDir(folder).filePath(InfoPageFormat::PageFileName.toString());
-    QFile file(path);
-    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    file.close();
-    QFile::remove(path);
-    return ParseInfoPageBytes(bytes, config.downloadHostMarker);
-}
-
-QString sizeText(qint64 bytes)
-{
-    return SizeText(static_cast<qint32>(qMin<qint64>(bytes, std::numeric_limits<qint32>::max())));
+    return static_cast<qint32>(qMin<qint64>(bytes, std::numeric_limits<qint32>::max()));
 }
 
 } // namespace
@@ -83,7 +51,7 @@ void CommandLineRun::start()
     m_pageFolder = std::make_unique<QTemporaryDir>();
     m_step = Step::Page;
     if (!m_pageFolder->isValid()) {
-        m_console.error(failureText(Download::SaveError, m_config.makerHost));
+        m_console.error(DownloadFailureText(DownloadFailure::SaveError, m_config.makerHost));
         QMetaObject::invokeMethod(
             this, [this] { finish(ExitCode::DownloadFailed); }, Qt::QueuedConnection);
         return;
@@ -117,7 +85,7 @@ void CommandLineRun::onCompleted(qint64 bytes)
         if (m_interruptCode != 0)
             finish(m_interruptCode);
         else
-            usePage();
+            usePage(bytes);
         return;
     }
     // The file's own time is what the next run asks the server about. Set here, once the file
@@ -131,7 +99,7 @@ void CommandLineRun::onCompleted(qint64 bytes)
             !file.setFileTime(serverTime, QFileDevice::FileModificationTime))
             note = QStringLiteral(" (its time could not be set: the next --get fetches it again)");
     }
-    m_console.status(currentName() + QStringLiteral(": saved, ") + sizeText(bytes) + note);
+    m_console.status(currentName() + QStringLiteral(": saved, ") + SizeText(count32(bytes)) + note);
     m_console.result(m_download->savedFile());
     nextPackage();
 }
@@ -147,7 +115,7 @@ void CommandLineRun::onFailed(qint32 code, qint32)
 {
     const QString name =
         m_step == Step::Page ? InfoPageFormat::PageFileName.toString() : currentName();
-    m_console.error(name + QStringLiteral(": ") + failureText(code, m_config.makerHost));
+    m_console.error(name + QStringLiteral(": ") + DownloadFailureText(code, m_config.makerHost));
     if (m_step == Step::Page && m_interruptCode == 0) {
         finish(ExitCode::DownloadFailed);
         return;
@@ -168,12 +136,16 @@ void CommandLineRun::onProgress(qint64 received, qint64 total)
         ProgressLineText(currentName(), received, total, m_meter->bytesPerSecond(received, now)));
 }
 
-void CommandLineRun::usePage()
+void CommandLineRun::usePage(qint64 bytes)
 {
-    const InfoPage page = takeApartSavedPage(m_pageFolder->path(), m_config);
+    // Taken apart exactly as after the window's check; the log line is the window's alone.
+    const InfoPageOutcome outcome =
+        ProcessInfoPage(count32(bytes), m_download->savedFile(),
+                        m_pageFolder->path() + QLatin1Char('/'), m_config.downloadHostMarker);
+    const InfoPage &page = outcome.page;
     m_pageFolder.reset();
     if (!page.hasAddresses()) {
-        m_console.error(unusablePageText(m_config.makerHost));
+        m_console.error(MakerSiteMessage(u"升级信息有误", m_config.makerHost));
         finish(ExitCode::UnusablePage);
         return;
     }
@@ -194,7 +166,7 @@ void CommandLineRun::usePage()
         QDir(m_command.folder.isEmpty() ? QDir::currentPath() : m_command.folder).absolutePath();
     if (!QDir().mkpath(m_folder)) {
         m_console.error(m_folder + QStringLiteral(": ") +
-                        failureText(Download::SaveError, m_config.makerHost));
+                        DownloadFailureText(DownloadFailure::SaveError, m_config.makerHost));
         finish(ExitCode::DownloadFailed);
         return;
     }

@@ -53,7 +53,7 @@ private:
     void onProgress(qint64 received, qint64 total);
     void onCanceled();
     void onNotModified();
-    void usePage();
+    void usePage(qint64 bytes);
     void nextPackage();
     void finish(int exitCode);
     QString currentName() const;
