@@ -56,6 +56,9 @@ void CommandLineRun::start()
             this, [this] { finish(ExitCode::DownloadFailed); }, Qt::QueuedConnection);
         return;
     }
+    // The page is read and deleted as soon as it is in place: flushing it to the disk first
+    // would only cost time (a third of a --check, measured on ext4).
+    m_download->setDurable(false);
     m_download->start(m_config.updateInfoUrl, m_pageFolder->path());
 }
 
@@ -175,6 +178,7 @@ void CommandLineRun::usePage(qint64 bytes)
     if (m_command.firewall)
         m_packages.append(page.firewallAddress);
     m_step = Step::Package;
+    m_download->setDurable(true);
     nextPackage();
 }
 

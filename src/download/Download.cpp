@@ -151,6 +151,7 @@ void Download::begin(quint64 generation)
     // as it was. Opening it now also finds a missing or read-only folder before the request is
     // sent.
     m_save = std::make_unique<DurableSave>();
+    m_save->setDurable(m_durable);
     connect(m_save.get(), &DurableSave::committed, this, &Download::onCommitted);
     if (!m_save->open(m_target)) {
         fail(SaveError);

@@ -63,6 +63,10 @@ public:
     void setStallTimeout(int milliseconds) { m_stallTimeoutMs = milliseconds; }
     int stallTimeout() const { return m_stallTimeoutMs; }
 
+    // Whether a finished file is flushed to the disk before it is put in place (the default);
+    // see DurableSave::setDurable(). Takes effect at the next start.
+    void setDurable(bool durable) { m_durable = durable; }
+
     // Asks for the file only if it changed after time (If-Modified-Since); an invalid time, the
     // default, asks unconditionally. Takes effect at the next start and stays until set again.
     void setIfModifiedSince(const QDateTime &time) { m_ifModifiedSince = time; }
@@ -132,6 +136,7 @@ private:
     qint64 m_received = 0;
     qint64 m_total = 0;
     int m_stallTimeoutMs = 30000;
+    bool m_durable = true;
     QDateTime m_ifModifiedSince;
     QDateTime m_lastModified;
 };
