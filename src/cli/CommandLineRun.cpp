@@ -148,7 +148,7 @@ void CommandLineRun::usePage(qint64 bytes)
     const InfoPage &page = outcome.page;
     m_pageFolder.reset();
     if (!page.hasAddresses()) {
-        m_console.error(MakerSiteMessage(u"升级信息有误", m_config.makerHost));
+        m_console.error(UnusablePageMessage(m_config.makerHost));
         finish(ExitCode::UnusablePage);
         return;
     }

@@ -278,7 +278,7 @@ void tst_CommandLine::invocation_data()
                                  << 1 << QStringList{} << QString();
     QTest::newRow("page cannot be taken apart")
         << Program::Driver << Setup::BrokenPage << getBoth << 2 << QStringList{} << 0
-        << QStringList{u"升级信息有误，请访问WWW.QUARVO.NET进行升级！"_s} << 1 << QStringList{}
+        << QStringList{u"信息有误，请访问WWW.QUARVO.NET进行升级！"_s} << 1 << QStringList{}
         << QString();
     QTest::newRow("SIGINT mid-download")
         << Program::Driver << Setup::SlowStaleFirewall << getBoth << 130 << QStringList{av} << 1

@@ -232,8 +232,8 @@ void tst_EndToEnd::malformedPageKeepsEarlierAddresses()
         QStringEncoder("windows-936").encode(QStringLiteral("<p>维护中，暂无官方安装程序</p>"));
     server->serve("/update/norvel.htm", broken.toStdString(), "text/html");
     QTest::mouseClick(ui.cmdbegin, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(
-        ui.lblProg->text(), QStringLiteral("升级信息有误，请访问WWW.QUARVO.NET进行升级！"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(ui.lblProg->text(),
+                              QStringLiteral("信息有误，请访问WWW.QUARVO.NET进行升级！"), 10000);
     QCOMPARE(ui.Text1->toPlainText(), earlier);
     QCOMPARE(flags(), QStringLiteral("1110"));
     QVERIFY(!QFile::exists(inAppDir(QStringLiteral("norvel.htm"))));
