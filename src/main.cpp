@@ -1,17 +1,17 @@
 #include "BuildConfig.h"
-#include "platform/TerminationSignals.h"
-#include "ui/frmDLTest.h"
+#include "cli/RunCommandLine.h"
+#include "window/WindowLoader.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    frmDLTest window(buildConfig());
-    // A logout, Ctrl-C or kill ends the program as the exit link does: the window closes, the
-    // event loop returns 0, and destroying the window discards a running download's temporary.
-    TerminationSignals termination;
-    QObject::connect(&termination, &TerminationSignals::received, &window, &QWidget::close);
-    window.show();
-    return app.exec();
+    // Any argument means the command line, which must run where there is no display: it gets a
+    // QCoreApplication and loads neither the widget libraries nor a platform plugin. Without
+    // arguments, the window.
+    if (argc > 1) {
+        QCoreApplication app(argc, argv);
+        return RunCommandLine(app, buildConfig());
+    }
+    return RunWindow(argc, argv, buildConfig());
 }

@@ -73,10 +73,8 @@ qint32 failureCodeFor(QNetworkReply::NetworkError error)
 
 } // namespace
 
-Download::Download(QObject *parent)
-    : QObject(parent), m_manager(new QNetworkAccessManager(this)), m_stallTimer(new QTimer(this))
+Download::Download(QObject *parent) : QObject(parent), m_stallTimer(new QTimer(this))
 {
-    m_manager->setProxyFactory(new SystemProxyFactory);
     m_stallTimer->setSingleShot(true);
     connect(m_stallTimer, &QTimer::timeout, this, &Download::onStalled);
 }
@@ -162,6 +160,7 @@ void Download::begin(quint64 generation)
     // as it was. Opening it now also finds a missing or read-only folder before the request is
     // sent.
     m_save = std::make_unique<DurableSave>();
+    m_save->setDurable(m_durable);
     connect(m_save.get(), &DurableSave::committed, this, &Download::onCommitted);
     if (!m_save->open(m_target)) {
         fail(SaveError);
@@ -171,6 +170,7 @@ void Download::begin(quint64 generation)
     m_headersTaken = false;
     m_received = 0;
     m_total = -1;
+    m_lastModified = QDateTime();
     m_sinceProgress.invalidate();
     m_buffer.resize(ChunkBytes);
     send(m_url);
@@ -191,7 +191,15 @@ void Download::send(const QUrl &url)
     // The file is saved as the server has it; this also keeps Content-Length comparable with
     // the bytes received.
     request.setRawHeader("Accept-Encoding", "identity");
+    if (m_ifModifiedSince.isValid())
+        request.setHeader(QNetworkRequest::IfModifiedSinceHeader, m_ifModifiedSince);
 
+    if (!m_manager) {
+        // Made at the first request rather than with the object, which a window creates before
+        // its first paint.
+        m_manager = new QNetworkAccessManager(this);
+        m_manager->setProxyFactory(new SystemProxyFactory);
+    }
     m_reply = m_manager->get(request);
     m_reply->setReadBufferSize(ReadBufferBytes);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &Download::onMetaData);
@@ -294,6 +302,15 @@ bool Download::takeHeaders()
     if (isRedirect(status) && m_reply->hasRawHeader("Location"))
         return true;
     m_headersTaken = true;
+    m_lastModified = m_reply->header(QNetworkRequest::LastModifiedHeader).toDateTime();
+    if (status == 304 && m_ifModifiedSince.isValid()) {
+        // The answer to our own question: the file has not changed. Without that question a
+        // 304 stays the failure below.
+        teardown();
+        m_state = State::Idle;
+        emit notModified();
+        return false;
+    }
     if (status >= 300 && status < 400) {
         // Without a Location, or 300 Multiple Choices, 304 Not Modified and the like: nothing
         // to save.

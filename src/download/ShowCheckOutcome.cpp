@@ -21,7 +21,7 @@ void ShowCheckOutcome(DownloadView &view, const InfoPageOutcome &outcome)
     } else {
         // Four characters, like the download's "下载出错", so that with the default maker host
         // the message is 240 pixels wide in the window's font and fits the status line whole.
-        view.setStatus(MakerSiteMessage(u"信息有误", view.config().makerHost));
+        view.setStatus(UnusablePageMessage(view.config().makerHost));
     }
 
     // The user can check again either way, and download whatever addresses are known.
