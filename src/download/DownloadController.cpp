@@ -55,6 +55,7 @@ DownloadController::DownloadController(frmDLTest &window) : QObject(&window), m_
     connect(dl, &bkDLControl::Completed, this, &DownloadController::DL_Completed);
     connect(dl, &bkDLControl::Failed, this, &DownloadController::DL_Failed);
     connect(dl, &bkDLControl::Canceled, this, &DownloadController::DL_Canceled);
+    connect(dl, &bkDLControl::Retrying, this, &DownloadController::DL_Retrying);
 }
 
 void DownloadController::cmdbegin_Click()
@@ -167,4 +168,11 @@ void DownloadController::DL_Failed(qint32 code, qint32)
 void DownloadController::DL_Canceled()
 {
     m_window.AddLog(QStringLiteral("取消下载"));
+}
+
+void DownloadController::DL_Retrying(qint32 from)
+{
+    // The status line keeps its last percentage while the component waits to go on.
+    m_window.AddLog(QStringLiteral("连接中断，从第") + QString::number(from) +
+                    QStringLiteral("字节起重新下载"));
 }

@@ -44,6 +44,8 @@ bkDLControl::bkDLControl(QWidget *parent) : QWidget(parent), m_download(new Down
         update();
         emit Failed(code, second);
     });
+    connect(m_download, &Download::retrying, this,
+            [this](qint64 from) { emit Retrying(clamped(from)); });
     connect(m_download, &Download::canceled, this, [this] {
         m_fraction = 0;
         update();

@@ -16,7 +16,8 @@ class Download;
 //   Failed(code, HTTP status for code 1 when the server answered 400 or more, else 0), codes as
 //       in Download::FailureCode: 1 cannot download, 2 redirect, 3 no bytes, 4 save error,
 //       99 other;
-//   Canceled once per CancelDownload of a running download.
+//   Canceled once per CancelDownload of a running download;
+//   Retrying(first byte asked for) when the transfer broke off and is tried again after a wait.
 // Destroying the widget mid-download leaves no partial file and raises nothing.
 class bkDLControl : public QWidget
 {
@@ -51,6 +52,7 @@ signals:
     void MimeType(const QString &type);
     void FileSize(qint32 bytes);
     void Started();
+    void Retrying(qint32 from);
 
 protected:
     void setSavedFile(const QString &path) { m_savedFile = path; }

@@ -210,6 +210,15 @@ void tst_Download::transfer_data()
     }) << QString() << QByteArray() << failedAfterStart
                                                       << 1 << 0;
 
+    QTest::newRow("headers over Qt's limits") << Setup([body](Fixture &f, QString &) {
+        TestServer::Resource r;
+        r.body = body;
+        r.headerBytes = 300 * 1024;
+        f.server.serve("/pkg.exe", r);
+        return f.server.url("/pkg.exe");
+    }) << QString() << QByteArray() << QStringLiteral("started failed")
+                                              << 1 << 0;
+
     QTest::newRow("stall") << Setup([](Fixture &f, QString &) {
         const TestServer::Stream s = TestServer::Stream::stalling(500, 1000);
         f.server.serve("/pkg.exe", s);
