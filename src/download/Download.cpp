@@ -1,7 +1,7 @@
 #include "Download.h"
 
+#include "DurableSave.h"
 #include "NetworkAccess.h"
-#include "RedirectRule.h"
 #include "SaveName.h"
 
 #include <QDir>
@@ -10,29 +10,35 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTimer>
 
 namespace {
 
 // How much of a body of known length Qt may hold for us before it stops reading the socket, and
 // how much we move to the file per read. Together they bound the memory a download uses, whatever
-// the size of the file. Measured on loopback (bench/download): with 1 MiB the peak stays at about
-// 20 MiB for 256 MiB and 1 GiB files alike; with 4 MiB Qt's network thread overshoots the limit now
-// and then, so the peak creeps up with the length of the transfer (23-30 MiB at 256 MiB, 34-40 MiB
-// at 1 GiB) for no steady gain in time.
-constexpr qint64 ReadBufferBytes = 1024 * 1024;
-constexpr qint64 ChunkBytes = 1024 * 1024;
+// the size of the file. Measured on loopback (bench/download): 256 KiB is as fast as 1 MiB and
+// keeps the peak at about 15 MiB for 256 MiB and 1 GiB files alike (1 MiB: about 20 MiB, and the
+// whole tool jumped higher now and then); 4 MiB let Qt's network thread overshoot, so that the peak
+// crept up with the length of the transfer.
+constexpr qint64 ReadBufferBytes = 256 * 1024;
+constexpr qint64 ChunkBytes = 256 * 1024;
 
-// The statuses whose Location is followed.
+// The statuses whose Location Qt follows.
 bool isRedirect(int status)
 {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    return status == 301 || status == 302 || status == 303 || status == 305 || status == 307 ||
+           status == 308;
 }
 
 qint32 failureCodeFor(QNetworkReply::NetworkError error)
 {
     switch (error) {
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError:
+    // Only a redirect can lead to another scheme: the first address is checked before it is
+    // requested.
+    case QNetworkReply::ProtocolUnknownError:
+        return Download::Redirect;
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::RemoteHostClosedError:
     case QNetworkReply::HostNotFoundError:
@@ -120,7 +126,7 @@ Download::Download(QObject *parent)
 Download::~Download()
 {
     // No signal may leave a half-destroyed object: teardown() detaches the reply before it
-    // aborts it, and the QSaveFile removes its temporary file.
+    // aborts it, and discards the save (which waits at most for the flush in progress).
     teardown();
 }
 
@@ -129,7 +135,6 @@ bool Download::start(const QString &url, const QString &folder)
     if (m_state != State::Idle)
         return false;
     m_url = QUrl(url);
-    m_currentUrl = m_url;
     m_folder = folder;
     m_state = State::Pending;
     const quint64 generation = ++m_generation;
@@ -144,9 +149,23 @@ void Download::cancel()
 {
     if (m_state == State::Idle)
         return;
+    const bool tooLate = m_state == State::Committing && m_save->discard();
+    const qint64 bytes = m_received;
     teardown();
     m_state = State::Idle;
-    ++m_generation;
+    const quint64 generation = ++m_generation;
+    if (tooLate) {
+        // The file is complete and in place: say so rather than that it was cancelled.
+        m_savedFile = QDir::toNativeSeparators(m_target);
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, bytes] {
+                if (generation == m_generation)
+                    complete(bytes);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     QMetaObject::invokeMethod(
         this, [this] { emit canceled(); }, Qt::QueuedConnection);
 }
@@ -173,12 +192,13 @@ void Download::begin(quint64 generation)
         folder += QLatin1Char('/');
     m_target = QFileInfo(folder + name).absoluteFilePath();
 
-    // QSaveFile writes to a temporary file next to the target and renames it over the target
-    // only on commit(), so a failed or cancelled download leaves an earlier file as it was.
-    // Opening it now also finds a missing or read-only folder before the request is sent.
-    m_file = std::make_unique<QSaveFile>(m_target);
-    // Unbuffered: the chunks are large already, and a second buffer only adds a copy.
-    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    // The save writes to a temporary file next to the target and renames it over the target
+    // only once complete and flushed, so a failed or cancelled download leaves an earlier file
+    // as it was. Opening it now also finds a missing or read-only folder before the request is
+    // sent.
+    m_save = std::make_unique<DurableSave>();
+    connect(m_save.get(), &DurableSave::committed, this, &Download::onCommitted);
+    if (!m_save->open(m_target)) {
         fail(SaveError);
         return;
     }
@@ -187,7 +207,7 @@ void Download::begin(quint64 generation)
     m_answered = false;
     m_received = 0;
     m_total = -1;
-    m_redirects = 0;
+    m_finalUrl = m_url;
     m_resumable = false;
     m_validator.clear();
     m_highWater = 0;
@@ -207,14 +227,14 @@ void Download::begin(quint64 generation)
 
 void Download::send(const QUrl &url, qint64 from)
 {
-    m_currentUrl = url;
     m_requestedFrom = from;
     m_headersTaken = false;
     QNetworkRequest request(url);
-    // Redirects are followed here, in onFinished(), under our own rules (RedirectAllowed(), at
-    // most MaxRedirects), rather than by Qt.
+    // Qt follows redirects to http and https only, never from https down to http, and fails
+    // the reply past the limit; failureCodeFor() turns those failures into Redirect.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(MaxRedirects);
     // The file is saved as the server has it; this also keeps Content-Length comparable with
     // the bytes received.
     request.setRawHeader("Accept-Encoding", "identity");
@@ -233,20 +253,6 @@ void Download::send(const QUrl &url, qint64 from)
     connect(m_reply, &QNetworkReply::readyRead, this, &Download::onReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &Download::onFinished);
     m_stallTimer->start(m_stallTimeoutMs);
-}
-
-// A redirect response has ended: go on to its target, if it may be followed.
-void Download::followRedirect()
-{
-    const QUrl location = m_reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-    const QUrl target = m_currentUrl.resolved(location);
-    if (location.isEmpty() || !target.isValid() || ++m_redirects > MaxRedirects ||
-        !RedirectAllowed(m_currentUrl, target)) {
-        fail(Redirect);
-        return;
-    }
-    detachReply();
-    send(target, m_requestedFrom);
 }
 
 void Download::onMetaData()
@@ -283,10 +289,6 @@ void Download::onFinished()
             fail(failureCodeFor(error));
         return;
     }
-    if (isRedirect(status)) {
-        followRedirect();
-        return;
-    }
     if (!takeHeaders() || !writeAvailable())
         return;
     if (status >= 300 && status < 400) {
@@ -294,6 +296,8 @@ void Download::onFinished()
         fail(Redirect);
         return;
     }
+    // Qt 6.4 ends some replies cut off by the connection as if they were whole: the count
+    // decides where the length is known.
     if (m_total >= 0 && m_received != m_total) {
         brokeOff(CannotDownload);
         return;
@@ -303,16 +307,34 @@ void Download::onFinished()
         return;
     }
 
-    const bool placed = m_file->commit();
-    m_file.reset();
+    // The last flush and the rename run off this thread; onCommitted() takes it from there.
+    m_state = State::Committing;
+    m_stallTimer->stop();
+    detachReply();
+    m_save->commit();
+}
+
+void Download::onCommitted(bool ok)
+{
+    if (m_state != State::Committing)
+        return;
+    // This runs inside the save's own signal: the save goes once that has returned. It has
+    // ended already, either way: the file is in place, or the temporary is gone.
+    m_save->disconnect(this);
+    m_save.release()->deleteLater();
+    if (!ok) {
+        fail(SaveError);
+        return;
+    }
     const qint64 bytes = m_received;
     teardown();
     m_state = State::Idle;
-    if (!placed) {
-        emit failed(SaveError, 0);
-        return;
-    }
     m_savedFile = QDir::toNativeSeparators(m_target);
+    complete(bytes);
+}
+
+void Download::complete(qint64 bytes)
+{
     QPointer<Download> self(this);
     emit progress(bytes, bytes);
     if (self)
@@ -361,13 +383,13 @@ void Download::onRetryDue()
     if (m_state != State::Waiting)
         return;
     m_state = State::Running;
-    send(m_currentUrl, m_resumable ? m_received : 0);
+    send(m_finalUrl, m_resumable ? m_received : 0);
 }
 
 // Empties the temporary file for a body that starts from the first byte again.
 bool Download::startFileAgain()
 {
-    if (!m_file->seek(0) || !m_file->resize(0)) {
+    if (!m_save->restart()) {
         fail(SaveError);
         return false;
     }
@@ -384,9 +406,16 @@ bool Download::takeHeaders()
     if (m_headersTaken)
         return true;
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (isRedirect(status))
+    // A redirect that Qt is about to follow: the headers that count come with the next answer.
+    if (isRedirect(status) && m_reply->hasRawHeader("Location"))
         return true;
     m_headersTaken = true;
+    if (status >= 300 && status < 400) {
+        // Without a Location, or 300 Multiple Choices, 304 Not Modified and the like: nothing
+        // to save.
+        fail(Redirect);
+        return false;
+    }
     if (status >= 400) {
         // An error page is never saved.
         fail(CannotDownload, status);
@@ -428,6 +457,8 @@ bool Download::takeHeaders()
 bool Download::acceptAnswer(int status)
 {
     m_answered = true;
+    // Later attempts go straight to where the redirects led.
+    m_finalUrl = m_reply->url();
     if (m_requestedFrom > 0 && status == 206) {
         if (rangeFits(*m_reply, m_requestedFrom, m_total))
             return true;
@@ -462,7 +493,7 @@ bool Download::acceptAnswer(int status)
 bool Download::writeAvailable()
 {
     if (!m_headersTaken) {
-        // The body of a redirect that is being followed: not part of the file.
+        // The body of a redirect that Qt is following: not part of the file.
         m_reply->skip(m_reply->bytesAvailable());
         return true;
     }
@@ -470,7 +501,7 @@ bool Download::writeAvailable()
         const qint64 n = m_reply->read(m_buffer.data(), m_buffer.size());
         if (n <= 0)
             break;
-        if (m_file->write(m_buffer.constData(), n) != n) {
+        if (!m_save->append(m_buffer.constData(), n)) {
             fail(SaveError);
             return false;
         }
@@ -514,9 +545,10 @@ void Download::teardown()
     m_stallTimer->stop();
     m_retryTimer->stop();
     detachReply();
-    if (m_file) {
-        m_file->cancelWriting();
-        m_file.reset();
+    if (m_save) {
+        m_save->disconnect(this);
+        m_save->discard();
+        m_save.reset();
     }
     m_received = 0;
     m_total = 0;

@@ -7,9 +7,9 @@
 #include <QUrl>
 #include <memory>
 
+class DurableSave;
 class QNetworkAccessManager;
 class QNetworkReply;
-class QSaveFile;
 class QTimer;
 
 // One HTTP(S) download into a folder, run on the thread that owns the object (the UI thread).
@@ -20,22 +20,23 @@ class QTimer;
 // or started(), then when the response headers arrive mimeType() (when the server names a
 // Content-Type) and fileSize() (when it gives a length), then progress() at most about ten
 // times a second while the total is known, and at the end one of
-//   progress(total, total) followed by completed(total): the file is in place;
+//   progress(total, total) followed by completed(total): the file is on the disk and in place;
 //   failed(code, status): no file was written, an earlier file of the same name is untouched;
 //   canceled(): after cancel(), likewise without a file.
-// The body is streamed to a temporary file in the save folder and put in place only when the
-// whole of it has arrived. Destroying the object mid-download discards that temporary file and
+// The body is streamed to a temporary file in the save folder (DurableSave) and put in place
+// only when the whole of it has arrived and is on the disk; completed() waits for that, which
+// happens off this thread. Destroying the object mid-download discards that temporary file and
 // raises nothing.
 //
 // A transfer that breaks off after the server has answered (the connection closes before the
 // announced length, or no byte comes for stallTimeout()) is tried again by itself, after
-// retrying(): from where it stopped when the answer allowed it (Accept-Ranges: bytes and a
-// strong ETag or a Last-Modified), otherwise from the start, into the same temporary file.
-// The signals above stay those of one download: started() and fileSize() once, progress()
-// never going back except once to 0 when the file had to be started again, one end.
-// After MaxFruitlessAttempts attempts in a row that brought no new byte, the download fails
-// with the code the first break would have given. HTTP errors, redirect refusals, save errors
-// and cancel() are never retried.
+// retrying(), at the address the redirects led to: from where it stopped when the answer
+// allowed it (Accept-Ranges: bytes and a strong ETag or a Last-Modified), otherwise from the
+// start, into the same temporary file. The signals above stay those of one download: started()
+// and fileSize() once, progress() never going back except once to 0 when the file had to be
+// started again, one end. After MaxFruitlessAttempts attempts in a row that brought no new
+// byte, the download fails with the code the first break gave. HTTP errors, redirect
+// refusals, save errors and cancel() are never retried.
 class Download : public QObject
 {
     Q_OBJECT
@@ -46,9 +47,11 @@ public:
     enum FailureCode : qint32
     {
         CannotDownload = 1, // bad or unsafe save name, bad URL, HTTP 400+, no connection,
-                            // body shorter than announced, no byte for stallTimeout()
-        Redirect = 2,       // more than MaxRedirects redirects, one that RedirectAllowed()
-                            // refuses or without a Location, or another 3xx answer
+                            // body shorter than announced, no byte for stallTimeout(),
+                            // headers over Qt's limits
+        Redirect = 2,       // more than MaxRedirects redirects, one to another scheme than
+                            // http(s) or from https to http, a 3xx answer without a
+                            // Location, or another 3xx answer
         NoBytes = 3,        // complete response without a single byte
         SaveError = 4,      // save folder missing or not writable, disk full, file not put
                             // in place
@@ -62,7 +65,10 @@ public:
     // Fetches url into folder (a trailing separator is optional), saved under SaveName(url).
     // Returns false and raises nothing while a download runs.
     bool start(const QString &url, const QString &folder);
-    // Stops the running download; canceled() follows once. Does nothing when none runs.
+    // Stops the running download; canceled() follows once. Does nothing when none runs. A cancel
+    // that comes while the finished file is being put in place waits at most for the flush in
+    // progress; if the file was in place already, it is too late, and completed() follows
+    // instead.
     void cancel();
     bool isRunning() const { return m_state != State::Idle; }
 
@@ -111,18 +117,20 @@ private:
         Idle,
         Pending,
         Running,
-        Waiting // for the next attempt after a break
+        Waiting,   // for the next attempt after a break
+        Committing // the body is complete; the save is putting it in place
     };
 
     void begin(quint64 generation);
     void send(const QUrl &url, qint64 from);
-    void followRedirect();
     void detachReply();
     void onMetaData();
     void onReadyRead();
     void onFinished();
     void onStalled();
     void onRetryDue();
+    void onCommitted(bool ok);
+    void complete(qint64 bytes);
     bool takeHeaders();
     bool acceptAnswer(int status);
     bool writeAvailable();
@@ -134,7 +142,7 @@ private:
 
     QNetworkAccessManager *m_manager = nullptr;
     QNetworkReply *m_reply = nullptr;
-    std::unique_ptr<QSaveFile> m_file;
+    std::unique_ptr<DurableSave> m_save;
     QTimer *m_stallTimer = nullptr;
     QTimer *m_retryTimer = nullptr;
     QElapsedTimer m_sinceProgress;
@@ -143,14 +151,13 @@ private:
     State m_state = State::Idle;
     quint64 m_generation = 0;
     QUrl m_url;
-    QUrl m_currentUrl;
+    QUrl m_finalUrl; // where the redirects led
     QString m_folder;
     QString m_target;
     QString m_savedFile;
     bool m_headersTaken = false; // of the running attempt
     bool m_announced = false;    // mimeType() and fileSize() raised
     bool m_answered = false;     // some attempt got an answer: breaks may be retried
-    int m_redirects = 0;
     qint64 m_received = 0;
     qint64 m_total = 0;
     int m_stallTimeoutMs = 30000;

@@ -1,3 +1,4 @@
+#include "OpenFiles.h"
 #include "SignalLog.h"
 #include "TestServer.h"
 #include "download/Download.h"
@@ -10,6 +11,7 @@
 #include <QTest>
 #include <algorithm>
 #include <functional>
+#include <httplib.h>
 
 namespace {
 
@@ -67,6 +69,9 @@ struct Fixture
         return QTest::qWaitFor(
             [this, name, count] { return log.count(QLatin1String(name)) >= count; }, 15000);
     }
+
+    // Files of the folder still held open: an unnamed temporary leaves nothing else behind.
+    QStringList openFiles() const { return openFilesIn(dir.path()); }
 
     // Everything in the folder, hidden temporary files included.
     QStringList entries() const
@@ -227,6 +232,19 @@ void tst_Download::transfer_data()
     }) << QString() << QByteArray()
                            << failedAfterStart << 1 << 0;
 
+    // The stall timer restarts with each piece: only silence fails.
+    QTest::newRow("trickle longer than the stall timeout") << Setup([](Fixture &f, QString &) {
+        TestServer::Stream s;
+        s.body = randomBytes(12 * 1024, 4);
+        s.declaredLength = static_cast<long long>(s.body.size());
+        s.pieceSize = 1024;
+        s.pauseMs = 100;
+        f.server.serve("/pkg.exe", s);
+        f.download.setStallTimeout(300);
+        return f.server.url("/pkg.exe");
+    }) << saved << QByteArray::fromStdString(randomBytes(12 * 1024, 4))
+                                                           << success << 0 << 0;
+
     QTest::newRow("stall before the first byte") << Setup([](Fixture &f, QString &) {
         const TestServer::Stream s = TestServer::Stream::stalling(0, 1000);
         f.server.serve("/pkg.exe", s);
@@ -258,6 +276,15 @@ void tst_Download::transfer_data()
     QTest::newRow("ten redirects") << hops(10) << saved << bodyBytes << success << 0 << 0;
     QTest::newRow("eleven redirects")
         << hops(11) << QString() << QByteArray() << QStringLiteral("started failed") << 2 << 0;
+
+    QTest::newRow("redirect without Location") << Setup([](Fixture &f, QString &) {
+        f.server.route("/pkg.exe", [](const httplib::Request &, httplib::Response &res) {
+            res.status = 302;
+            res.set_content("moved, but not said where", "text/plain");
+        });
+        return f.server.url("/pkg.exe");
+    }) << QString() << QByteArray() << QStringLiteral("started failed")
+                                               << 2 << 0;
 
     QTest::newRow("redirect loop") << Setup([](Fixture &f, QString &) {
         f.server.redirect("/pkg.exe", "/pkg.exe");
@@ -326,6 +353,7 @@ void tst_Download::transfer()
         QCOMPARE(f.log.lastArgs(QStringLiteral("failed")),
                  (QVariantList{qint32(code), qint32(httpStatus)}));
         QCOMPARE(f.entries(), before); // no file, no leftover temporary file
+        QCOMPARE(f.openFiles(), QStringList());
         QVERIFY(f.download.savedFile().isEmpty());
         return;
     }
@@ -410,6 +438,7 @@ void tst_Download::cancel()
     QCOMPARE(f.log.events().constLast().name, QStringLiteral("canceled"));
     QCOMPARE(f.ends(), 1);
     QCOMPARE(f.entries(), QStringList());
+    QCOMPARE(f.openFiles(), QStringList());
 
     // Nothing running now: a cancel is ignored, and a new download works.
     f.download.cancel();
@@ -477,6 +506,7 @@ void tst_Download::earlierFileSurvives()
     QCOMPARE(f.log.count(QStringLiteral("completed")), 0);
 
     QCOMPARE(f.entries(), QStringList{QStringLiteral("pkg.exe")});
+    QCOMPARE(f.openFiles(), QStringList());
     QFile file(f.file(QStringLiteral("pkg.exe")));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), earlier);
@@ -521,6 +551,7 @@ void tst_Download::destroyingMidDownloadLeavesNothing()
     QTest::qWait(50);
     QCOMPARE(log.events().size(), 0);
     QCOMPARE(f.entries(), QStringList());
+    QCOMPARE(f.openFiles(), QStringList());
 }
 
 void tst_Download::breaks_data()
@@ -529,6 +560,7 @@ void tst_Download::breaks_data()
     QTest::addColumn<QStringList>("ranges");   // Range header of each request, in order
     QTest::addColumn<QVariantList>("retries"); // argument of each retrying()
     QTest::addColumn<int>("code");             // of failed(); 0: completed, -1: cancelled
+    QTest::addColumn<bool>("redirected");      // reached through a redirect
 
     const std::string body = randomBytes(300000, 4);
     auto resource = [body](std::map<long long, long long> cuts) {
@@ -544,14 +576,14 @@ void tst_Download::breaks_data()
     const QVariantList fromStart{qint64(0)};
 
     QTest::newRow("cut once, resumed")
-        << resource({{0, 100000}}) << QStringList{whole, rest1} << from1 << 0;
+        << resource({{0, 100000}}) << QStringList{whole, rest1} << from1 << 0 << false;
     QTest::newRow("cut twice, resumed twice")
         << resource({{0, 100000}, {100000, 200000}}) << QStringList{whole, rest1, rest2}
-        << QVariantList{qint64(100000), qint64(200000)} << 0;
+        << QVariantList{qint64(100000), qint64(200000)} << 0 << false;
     {
         TestServer::Resource r = resource({{0, 100000}});
         r.stallAtCut = true;
-        QTest::newRow("stalled, resumed") << r << QStringList{whole, rest1} << from1 << 0;
+        QTest::newRow("stalled, resumed") << r << QStringList{whole, rest1} << from1 << 0 << false;
     }
     {
         // Exactly the size of the download's read buffer.
@@ -559,45 +591,45 @@ void tst_Download::breaks_data()
         r.body = randomBytes(3 * 1024 * 1024, 5);
         QTest::newRow("cut at 1 MiB, resumed")
             << r << QStringList{whole, QStringLiteral("bytes=1048576-")}
-            << QVariantList{qint64(1024 * 1024)} << 0;
+            << QVariantList{qint64(1024 * 1024)} << 0 << false;
     }
     {
         TestServer::Resource r = resource({{0, 100000}});
         r.etags = {""};
         r.lastModified = {"Sat, 12 Dec 2026 10:00:00 GMT"};
         QTest::newRow("Last-Modified alone, resumed")
-            << r << QStringList{whole, rest1} << from1 << 0;
+            << r << QStringList{whole, rest1} << from1 << 0 << false;
     }
     {
         TestServer::Resource r = resource({{0, 100000}});
         r.etags = {"W/\"v1\""};
         QTest::newRow("weak ETag alone: starts again")
-            << r << QStringList{whole, whole} << fromStart << 0;
+            << r << QStringList{whole, whole} << fromStart << 0 << false;
     }
     {
         TestServer::Resource r = resource({{0, 100000}});
         r.acceptRanges = false;
         QTest::newRow("no Accept-Ranges: starts again")
-            << r << QStringList{whole, whole} << fromStart << 0;
+            << r << QStringList{whole, whole} << fromStart << 0 << false;
     }
     {
         TestServer::Resource r = resource({{0, 100000}});
         r.honourRange = false;
         QTest::newRow("Range ignored: starts again")
-            << r << QStringList{whole, rest1} << from1 << 0;
+            << r << QStringList{whole, rest1} << from1 << 0 << false;
     }
     {
         TestServer::Resource r = resource({{0, 100000}});
         r.etags = {"\"v1\"", "\"v2\""};
         QTest::newRow("validator changed: starts again")
-            << r << QStringList{whole, rest1} << from1 << 0;
+            << r << QStringList{whole, rest1} << from1 << 0 << false;
     }
     {
         TestServer::Resource r = resource({{0, 100000}});
         r.contentRangeShift = 1;
         QTest::newRow("Content-Range does not fit: starts again")
-            << r << QStringList{whole, rest1, whole} << QVariantList{qint64(100000), qint64(0)}
-            << 0;
+            << r << QStringList{whole, rest1, whole} << QVariantList{qint64(100000), qint64(0)} << 0
+            << false;
     }
     {
         // The first attempt brings bytes; the five after it bring none.
@@ -609,19 +641,22 @@ void tst_Download::breaks_data()
             ranges << rest1;
             retries << qint64(100000);
         }
-        QTest::newRow("cut at the same byte every time: gives up") << r << ranges << retries << 1;
+        QTest::newRow("cut at the same byte every time: gives up")
+            << r << ranges << retries << 1 << false;
     }
     {
-        // Cut just as the reply's read buffer would be full: Qt once lost the end of such a
-        // body, and only the stall timer noticed.
-        TestServer::Resource r = resource({{0, 1024 * 1024}});
-        r.body = randomBytes(3 * 1024 * 1024, 5);
+        // Cut just as a 256 KiB read buffer would be full: Qt lost the end of such a body, and
+        // only the stall timer noticed.
+        TestServer::Resource r = resource({{0, 256 * 1024}});
+        r.body = randomBytes(1024 * 1024, 5);
         r.chunked = true;
-        QTest::newRow("chunked, cut at 1 MiB: starts again")
-            << r << QStringList{whole, whole} << fromStart << 0;
+        QTest::newRow("chunked, cut at 256 KiB: starts again")
+            << r << QStringList{whole, whole} << fromStart << 0 << false;
     }
+    QTest::newRow("cut after a redirect, resumed where it led")
+        << resource({{0, 100000}}) << QStringList{whole, rest1} << from1 << 0 << true;
     QTest::newRow("cancel while waiting to retry")
-        << resource({{0, 100000}}) << QStringList{whole} << from1 << -1;
+        << resource({{0, 100000}}) << QStringList{whole} << from1 << -1 << false;
 }
 
 // A transfer that breaks off: the download asks again as the server's answers allow, and the
@@ -632,6 +667,7 @@ void tst_Download::breaks()
     QFETCH(QStringList, ranges);
     QFETCH(QVariantList, retries);
     QFETCH(int, code);
+    QFETCH(bool, redirected);
 
     Fixture f;
     const QByteArray earlier("the earlier file");
@@ -640,7 +676,10 @@ void tst_Download::breaks()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(earlier);
     }
-    f.server.serve("/pkg.exe", resource);
+    const std::string path = redirected ? "/files/pkg.exe" : "/pkg.exe";
+    f.server.serve(path, resource);
+    if (redirected)
+        f.server.redirect("/pkg.exe", path);
     // Breaks other than a stall must be seen at once, not when the stall timer fires.
     f.download.setStallTimeout(resource.stallAtCut ? 300 : 60000);
     if (code == -1)
@@ -677,8 +716,10 @@ void tst_Download::breaks()
     QCOMPARE(froms, retries);
     // Qt repeats a request by itself now and then when a connection drops; a repeat is the
     // same request again, so runs of equal requests count once on both sides.
-    const std::vector<std::string> requests = f.server.requestHeader("/pkg.exe", "Range");
-    const std::vector<std::string> ifRanges = f.server.requestHeader("/pkg.exe", "If-Range");
+    const std::vector<std::string> requests = f.server.requestHeader(path, "Range");
+    const std::vector<std::string> ifRanges = f.server.requestHeader(path, "If-Range");
+    // Attempts after the first go straight to where the redirect led.
+    QCOMPARE(f.server.hits("/pkg.exe"), redirected ? 1 : int(requests.size()));
     QStringList asked;
     for (std::size_t i = 0; i < requests.size(); ++i) {
         const QString range = QString::fromStdString(requests[i]);

@@ -1,0 +1,142 @@
+#include "DurableSave.h"
+
+#include "Flusher.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+NativeFile::Path nativePath(const QString &path)
+{
+#ifdef _WIN32
+    return QDir::toNativeSeparators(path).toStdWString();
+#else
+    return QFile::encodeName(path).toStdString();
+#endif
+}
+
+} // namespace
+
+DurableSave::DurableSave(QObject *parent) : QObject(parent) {}
+
+DurableSave::~DurableSave()
+{
+    discard();
+}
+
+bool DurableSave::open(const QString &target)
+{
+    if (m_state != State::Closed)
+        return false;
+    const QFileInfo info(target);
+    m_target = info.absoluteFilePath();
+    m_folder = nativePath(info.absolutePath());
+    m_name = nativePath(info.fileName());
+    if (const int error = NativeFile::openTemporary(m_folder, m_name, &m_temporary)) {
+        setError(error);
+        m_state = State::Done;
+        return false;
+    }
+    m_flusher = std::make_unique<Flusher>(m_temporary.handle);
+    m_state = State::Open;
+    return true;
+}
+
+bool DurableSave::append(const char *data, qint64 size)
+{
+    if (m_state != State::Open)
+        return false;
+    if (const int error = NativeFile::writeAll(m_temporary.handle, data, size)) {
+        setError(error);
+        return false;
+    }
+    m_size += size;
+    // The write only reached the page cache; the flusher takes it to the disk meanwhile, so
+    // that no large flush is left for the end.
+    if (m_size - m_requested >= m_flushInterval) {
+        m_requested = m_size;
+        m_flusher->request(m_size);
+    }
+    return true;
+}
+
+bool DurableSave::restart()
+{
+    if (m_state != State::Open)
+        return false;
+    if (const int error = NativeFile::truncateToZero(m_temporary.handle)) {
+        setError(error);
+        return false;
+    }
+    m_flusher->restart();
+    m_size = 0;
+    m_requested = 0;
+    return true;
+}
+
+void DurableSave::commit()
+{
+    if (m_state != State::Open)
+        return;
+    m_state = State::Committing;
+    m_flusher->finish(m_size, [this](int flushError) { place(flushError); });
+}
+
+// On the flusher's thread, as its last job: it touches no Qt object but posts the result to
+// this object's thread. `this` outlives the job: discard() and the destructor stop (join) the
+// flusher first.
+void DurableSave::place(int flushError)
+{
+    int error = flushError;
+    if (error == 0) {
+        m_flushedBeforePlacing = m_flusher->flushedBytes();
+        error = NativeFile::place(&m_temporary, m_folder, m_name);
+    }
+    if (error == 0) {
+        m_placed = true;
+        // The rename is an entry of the folder: without this a power cut could bring back the
+        // earlier file (or none) although completion was reported. An error here is not one of
+        // the file: its data are on the disk and in place.
+        NativeFile::flushFolder(m_folder);
+    }
+    QMetaObject::invokeMethod(
+        this, [this, error] { finishCommit(error); }, Qt::QueuedConnection);
+}
+
+void DurableSave::finishCommit(int error)
+{
+    if (m_state != State::Committing)
+        return;
+    m_flusher->stop();
+    NativeFile::discard(&m_temporary);
+    m_state = State::Done;
+    if (error != 0)
+        setError(error);
+    emit committed(error == 0);
+}
+
+bool DurableSave::discard()
+{
+    if (m_flusher)
+        m_flusher->stop();
+    NativeFile::discard(&m_temporary);
+    m_state = State::Done;
+    return m_placed;
+}
+
+qint64 DurableSave::flushedBytes() const
+{
+    return m_flusher ? m_flusher->flushedBytes() : 0;
+}
+
+int DurableSave::flushCount() const
+{
+    return m_flusher ? m_flusher->flushCount() : 0;
+}
+
+void DurableSave::setError(int error)
+{
+    m_error = qt_error_string(error);
+}

@@ -1,0 +1,270 @@
+#include "NativeFile.h"
+
+#include <random>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace NativeFile {
+
+namespace {
+
+// Six letters or digits for a temporary's name; a clash is retried, so they need only be
+// unlikely to repeat, not secret.
+template <typename Char> std::basic_string<Char> randomSuffix()
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<int> pick(0, sizeof(letters) - 2);
+    std::basic_string<Char> suffix;
+    for (int i = 0; i < 6; ++i)
+        suffix += static_cast<Char>(letters[pick(generator)]);
+    return suffix;
+}
+
+// The named form of a temporary: hidden, and telling whose it is.
+template <typename Char>
+std::basic_string<Char> temporaryPath(const std::basic_string<Char> &folder,
+                                      const std::basic_string<Char> &name)
+{
+    std::basic_string<Char> path = folder;
+    path += static_cast<Char>('/');
+    path += static_cast<Char>('.');
+    path += name;
+    for (const char c : std::string(".part-"))
+        path += static_cast<Char>(c);
+    return path + randomSuffix<Char>();
+}
+
+constexpr int NameAttempts = 100;
+
+} // namespace
+
+#ifdef _WIN32
+
+Handle invalidHandle()
+{
+    return INVALID_HANDLE_VALUE;
+}
+
+int openTemporary(const Path &folder, const Path &name, Temporary *temporary)
+{
+    // A folder in the target's place could not be replaced at the end: refuse it now.
+    const DWORD attributes = GetFileAttributesW((folder + L"/" + name).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return static_cast<int>(ERROR_ACCESS_DENIED);
+    // Windows has no unnamed files: always a named temporary.
+    for (int attempt = 0; attempt < NameAttempts; ++attempt) {
+        const Path path = temporaryPath(folder, name);
+        HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            temporary->handle = handle;
+            temporary->path = path;
+            return 0;
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+            return static_cast<int>(error);
+    }
+    return static_cast<int>(ERROR_FILE_EXISTS);
+}
+
+int writeAll(Handle handle, const char *data, std::int64_t size)
+{
+    while (size > 0) {
+        const DWORD part = size > (1 << 30) ? DWORD(1 << 30) : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!WriteFile(handle, data, part, &written, nullptr))
+            return static_cast<int>(GetLastError());
+        data += written;
+        size -= written;
+    }
+    return 0;
+}
+
+int truncateToZero(Handle handle)
+{
+    LARGE_INTEGER zero{};
+    if (!SetFilePointerEx(handle, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(handle))
+        return static_cast<int>(GetLastError());
+    return 0;
+}
+
+int flushData(Handle handle)
+{
+    return FlushFileBuffers(handle) ? 0 : static_cast<int>(GetLastError());
+}
+
+int place(Temporary *temporary, const Path &folder, const Path &name)
+{
+    // MoveFileExW cannot move a file that is open without sharing; the data was flushed.
+    if (temporary->handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(temporary->handle);
+        temporary->handle = INVALID_HANDLE_VALUE;
+    }
+    const Path target = folder + L"/" + name;
+    // WRITE_THROUGH: returns only once the rename itself is on the disk.
+    if (!MoveFileExW(temporary->path.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return static_cast<int>(GetLastError());
+    temporary->path.clear();
+    return 0;
+}
+
+int flushFolder(const Path &)
+{
+    // MOVEFILE_WRITE_THROUGH already waited for the rename.
+    return 0;
+}
+
+void discard(Temporary *temporary)
+{
+    if (temporary->handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(temporary->handle);
+        temporary->handle = INVALID_HANDLE_VALUE;
+    }
+    if (!temporary->path.empty()) {
+        DeleteFileW(temporary->path.c_str());
+        temporary->path.clear();
+    }
+}
+
+#else
+
+Handle invalidHandle()
+{
+    return -1;
+}
+
+int openTemporary(const Path &folder, const Path &name, Temporary *temporary)
+{
+    // An existing file keeps its permissions when it is replaced, as an editor's save would.
+    const Path target = folder + "/" + name;
+    struct stat existing;
+    const bool exists = ::lstat(target.c_str(), &existing) == 0;
+    // A folder in the target's place could not be replaced at the end: refuse it now.
+    if (exists && S_ISDIR(existing.st_mode))
+        return EISDIR;
+    const bool keepMode = exists && S_ISREG(existing.st_mode);
+
+    int fd = -1;
+#ifdef O_TMPFILE
+    // Unnamed: a crash leaves nothing behind in the folder. place() names it through /proc,
+    // so only where that is mounted.
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        // EISDIR: a kernel without O_TMPFILE; EOPNOTSUPP: a file system without it.
+        if (fd < 0 && errno != EISDIR && errno != EOPNOTSUPP && errno != EINVAL)
+            return errno;
+    }
+#endif
+    if (fd < 0) {
+        for (int attempt = 0; attempt < NameAttempts && fd < 0; ++attempt) {
+            const Path path = temporaryPath(folder, name);
+            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd >= 0)
+                temporary->path = path;
+            else if (errno != EEXIST)
+                return errno;
+        }
+        if (fd < 0)
+            return EEXIST;
+    }
+    temporary->handle = fd;
+    if (keepMode)
+        ::fchmod(fd, existing.st_mode & 07777);
+    return 0;
+}
+
+int writeAll(Handle handle, const char *data, std::int64_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(handle, data, static_cast<size_t>(size));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        data += written;
+        size -= written;
+    }
+    return 0;
+}
+
+int truncateToZero(Handle handle)
+{
+    if (::ftruncate(handle, 0) != 0 || ::lseek(handle, 0, SEEK_SET) != 0)
+        return errno;
+    return 0;
+}
+
+int flushData(Handle handle)
+{
+#if defined(__APPLE__)
+    // fsync() on macOS stops at the drive's cache.
+    if (::fcntl(handle, F_FULLFSYNC) == 0)
+        return 0;
+    return ::fsync(handle) == 0 ? 0 : errno;
+#else
+    return ::fdatasync(handle) == 0 ? 0 : errno;
+#endif
+}
+
+int place(Temporary *temporary, const Path &folder, const Path &name)
+{
+    if (temporary->path.empty()) {
+        // An unnamed file cannot be renamed: give it a temporary name first. linkat() will not
+        // replace an existing name, hence the rename after it.
+        const Path self = "/proc/self/fd/" + std::to_string(temporary->handle);
+        int error = EEXIST;
+        for (int attempt = 0; attempt < NameAttempts && error == EEXIST; ++attempt) {
+            const Path path = temporaryPath(folder, name);
+            error = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0
+                        ? 0
+                        : errno;
+            if (error == 0)
+                temporary->path = path;
+        }
+        if (error != 0)
+            return error;
+    }
+    const Path target = folder + "/" + name;
+    if (::rename(temporary->path.c_str(), target.c_str()) != 0)
+        return errno;
+    temporary->path.clear();
+    return 0;
+}
+
+int flushFolder(const Path &folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int error = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
+void discard(Temporary *temporary)
+{
+    if (temporary->handle >= 0) {
+        ::close(temporary->handle);
+        temporary->handle = -1;
+    }
+    if (!temporary->path.empty()) {
+        ::unlink(temporary->path.c_str());
+        temporary->path.clear();
+    }
+}
+
+#endif
+
+} // namespace NativeFile

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The few file-system calls the save path needs, on the platform's own handles and paths.
+// Nothing here touches a Qt object, so the flusher thread may call any of it. Each call returns
+// 0 or the platform's error number (errno, or GetLastError() on Windows).
+namespace NativeFile {
+
+#ifdef _WIN32
+using Handle = void *;
+using Path = std::wstring;
+#else
+using Handle = int;
+using Path = std::string;
+#endif
+
+Handle invalidHandle();
+
+// A file being written beside its target.
+struct Temporary
+{
+    Handle handle = invalidHandle();
+    // Its name while it has one: empty for an unnamed file (Linux O_TMPFILE) and once placed.
+    Path path;
+};
+
+// Creates a temporary for folder/name in folder: unnamed where the file system allows, else
+// named ".<name>.part-XXXXXX", created exclusively (never through an existing name or link).
+// It takes the permissions of an existing regular file at folder/name; a folder there is
+// refused.
+int openTemporary(const Path &folder, const Path &name, Temporary *temporary);
+int writeAll(Handle handle, const char *data, std::int64_t size);
+// Empties the file and writes from its start again.
+int truncateToZero(Handle handle);
+// Flushes the file's data (and what is needed to read it back) to the disk.
+int flushData(Handle handle);
+// Renames the temporary over folder/name in one step; whatever is there (a file, or a link,
+// which is replaced and not followed) is replaced. On Windows this closes the handle first.
+int place(Temporary *temporary, const Path &folder, const Path &name);
+// Flushes the folder's entries, so that a rename in it survives a power cut.
+int flushFolder(const Path &folder);
+// Closes the handle and removes the temporary if it is still there.
+void discard(Temporary *temporary);
+
+} // namespace NativeFile
