@@ -30,26 +30,31 @@ int main(int argc, char *argv[])
 
     frmDLTest window(config);
     window.show();
+    auto *dl = window.findChild<bkDLControl *>(QStringLiteral("DL"));
+    auto *status = window.findChild<QLabel *>(QStringLiteral("lblProg"));
+    auto *cmdupdate = window.findChild<dcButton *>(QStringLiteral("cmdupdate"));
+    if (!dl || !status || !cmdupdate)
+        return 2;
 
     QElapsedTimer clock;
     bool clicked = false;
     // Connected after the window's own controller, so these run once it has handled the event.
-    QObject::connect(window.DL, &bkDLControl::Failed, [&window](qint32 code, qint32) {
+    QObject::connect(dl, &bkDLControl::Failed, [status](qint32 code, qint32) {
         std::fprintf(stderr, "bench_tool: download failed, code %d: %s\n", code,
-                     qPrintable(window.lblProg->text()));
+                     qPrintable(status->text()));
         QCoreApplication::exit(1);
     });
-    QObject::connect(window.DL, &bkDLControl::Completed, [&](qint32) {
+    QObject::connect(dl, &bkDLControl::Completed, [&](qint32) {
         if (!clicked) {
-            if (window.lblProg->text() != QStringLiteral("等待升级...")) {
-                std::fprintf(stderr, "bench_tool: %s\n", qPrintable(window.lblProg->text()));
+            if (status->text() != QStringLiteral("等待升级...")) {
+                std::fprintf(stderr, "bench_tool: %s\n", qPrintable(status->text()));
                 QCoreApplication::exit(1);
             } else if (!download) {
                 QCoreApplication::quit();
             } else {
                 clicked = true;
                 clock.start();
-                window.cmdupdate->click();
+                cmdupdate->click();
             }
             return;
         }

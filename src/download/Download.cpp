@@ -3,6 +3,7 @@
 #include "DurableSave.h"
 #include "NetworkAccess.h"
 #include "SaveName.h"
+#include "web/WebScheme.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -176,10 +177,8 @@ void Download::begin(quint64 generation)
         return;
 
     // Everything that can be refused is refused before any byte goes out.
-    const QString scheme = m_url.scheme();
     const QString name = SaveName(m_url);
-    if (!m_url.isValid() || m_url.host().isEmpty() || name.isEmpty() ||
-        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+    if (!m_url.isValid() || m_url.host().isEmpty() || name.isEmpty() || !isWebScheme(m_url)) {
         fail(CannotDownload);
         return;
     }

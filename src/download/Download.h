@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DownloadFailure.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
@@ -21,7 +23,8 @@ class QTimer;
 // Content-Type) and fileSize() (when it gives a length), then progress() at most about ten
 // times a second while the total is known, and at the end one of
 //   progress(total, total) followed by completed(total): the file is on the disk and in place;
-//   failed(code, status): no file was written, an earlier file of the same name is untouched;
+//   failed(code, status): codes and status as in DownloadFailure; no file was written, an
+//       earlier file of the same name is untouched;
 //   canceled(): after cancel(), likewise without a file.
 // The body is streamed to a temporary file in the save folder (DurableSave) and put in place
 // only when the whole of it has arrived and is on the disk; completed() waits for that, which
@@ -37,26 +40,13 @@ class QTimer;
 // started again, one end. After MaxFruitlessAttempts attempts in a row that brought no new
 // byte, the download fails with the code the first break gave. HTTP errors, redirect
 // refusals, save errors and cancel() are never retried.
-class Download : public QObject
+class Download : public QObject, public DownloadFailure
 {
     Q_OBJECT
 
 public:
-    // Codes of failed(). The second argument of failed() is the HTTP status for
-    // CannotDownload when the server answered 400 or above, and 0 otherwise.
-    enum FailureCode : qint32
-    {
-        CannotDownload = 1, // bad or unsafe save name, bad URL, HTTP 400+, no connection,
-                            // body shorter than announced, no byte for stallTimeout(),
-                            // headers over Qt's limits
-        Redirect = 2,       // more than MaxRedirects redirects, one to another scheme than
-                            // http(s) or from https to http, a 3xx answer without a
-                            // Location, or another 3xx answer
-        NoBytes = 3,        // complete response without a single byte
-        SaveError = 4,      // save folder missing or not writable, disk full, file not put
-                            // in place
-        Unclassified = 99,  // anything else
-    };
+    // Codes of failed(), defined in DownloadFailure.h.
+    using FailureCode = DownloadFailure::Code;
 
     explicit Download(QObject *parent = nullptr);
     // Stops a running download without raising anything; leaves no partial file.

@@ -2,19 +2,20 @@
 
 #include <QObject>
 
-class frmDLTest;
+class DownloadView;
+class bkDLControl;
 
 // Runs the check for upgrades, the two package downloads and the cancel, and turns the download
-// component's events into status texts, log lines and button states. It works only on the
-// window's controls and the component's members; of its own it keeps DownloadMode alone.
+// component's events into status texts, log lines and button states on the view. Of its own it
+// keeps DownloadMode alone; everything else it shows or reads lives in the view.
 class DownloadController : public QObject
 {
     Q_OBJECT
 
 public:
-    // Connects the four buttons and the component's events. The window must already hold its
-    // controls; the controller lives as long as the window.
-    explicit DownloadController(frmDLTest &window);
+    // Listens to the component's events. view and component must outlive the controller. The
+    // commands are not connected to any button here: whoever owns the buttons does that.
+    DownloadController(DownloadView &view, bkDLControl &component, QObject *parent = nullptr);
 
     // 0 while the update-information page is fetched, 1 while a package is; kept after the end.
     qint16 DownloadMode() const { return m_downloadMode; }
@@ -40,9 +41,10 @@ public:
 
 private:
     void startPackage(const QString &address);
-    // Enables both package buttons when Text1 holds an address from an earlier check.
+    // Enables both package buttons when an earlier check stored the antivirus address.
     void packageButtonsFollowText1();
 
-    frmDLTest &m_window;
+    DownloadView &m_view;
+    bkDLControl &m_dl;
     qint16 m_downloadMode = 0;
 };

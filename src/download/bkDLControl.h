@@ -8,16 +8,10 @@ class Download;
 // The download component: fetches one URL into a folder and reports by signals. It sits in the
 // window as a thin strip in which it draws the progress of the running download.
 //
-// Every signal is raised from the event loop, after the call that caused it has returned.
-// The transfer itself is Download's (see there for the order of the signals); this widget relays
-// its signals in 32-bit form, counts clamped at 2147483647:
-//   Progress(fraction done, 0, total bytes): only while the total is known, at most about ten
-//       times a second, and once with fraction 1 just before Completed;
-//   Failed(code, HTTP status for code 1 when the server answered 400 or more, else 0), codes as
-//       in Download::FailureCode: 1 cannot download, 2 redirect, 3 no bytes, 4 save error,
-//       99 other;
-//   Canceled once per CancelDownload of a running download;
-//   Retrying(first byte asked for) when the transfer broke off and is tried again after a wait.
+// The transfer and its events are Download's: Download.h gives their order and when each is
+// raised, DownloadFailure.h the codes of Failed. This widget relays them in 32-bit form, counts
+// clamped at 2147483647, and Progress as (fraction done, 0, total bytes); Retrying(from) is
+// Download::retrying().
 // Destroying the widget mid-download leaves no partial file and raises nothing.
 class bkDLControl : public QWidget
 {

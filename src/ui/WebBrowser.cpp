@@ -2,12 +2,13 @@
 
 #include "WebDocument.h"
 #include "download/NetworkAccess.h"
+#include "web/NewWindowLinks.h"
+#include "web/PageCharset.h"
+#include "web/WebScheme.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QRegularExpression>
 #include <QScrollBar>
-#include <QStringDecoder>
 
 namespace {
 
@@ -17,66 +18,6 @@ const QString kBlank = QStringLiteral("about:blank");
 // in one go on the UI thread, in time that grows faster than the page; a larger page is refused
 // and the pane keeps what it shows.
 constexpr qint64 MaxPageBytes = 512 * 1024;
-const QString kNewWindowScheme = QStringLiteral("x-new-window");
-
-bool isWebScheme(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-}
-
-// The value of a charset parameter in a Content-Type header or in a meta tag.
-QByteArray charsetIn(const QByteArray &text)
-{
-    static const QRegularExpression charset(
-        QStringLiteral("charset\\s*=\\s*[\"']?([A-Za-z0-9_.:\\-]+)"),
-        QRegularExpression::CaseInsensitiveOption);
-    const auto match = charset.match(QString::fromLatin1(text));
-    return match.hasMatch() ? match.captured(1).toLatin1() : QByteArray();
-}
-
-// A page's text by the character set it declares (header first, then a meta tag near the top),
-// code page 936 when it declares none or one we do not know.
-QString decodePage(const QByteArray &body, const QByteArray &contentType)
-{
-    QByteArray name = charsetIn(contentType);
-    if (name.isEmpty())
-        name = charsetIn(body.left(1024));
-    QStringDecoder decoder(name.isEmpty() ? "GBK" : name.constData());
-    if (!decoder.isValid())
-        decoder = QStringDecoder("GBK");
-    return decoder.decode(body);
-}
-
-// Value of one attribute inside the text of a start tag, with its position, or -1.
-struct Attribute
-{
-    qsizetype start = -1;
-    qsizetype length = 0;
-    QString value;
-};
-
-Attribute attribute(const QString &tag, const QString &name)
-{
-    const QRegularExpression re(
-        QStringLiteral("\\b%1\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))").arg(name),
-        QRegularExpression::CaseInsensitiveOption);
-    const auto m = re.match(tag);
-    if (!m.hasMatch())
-        return {};
-    for (int group = 1; group <= 3; ++group) {
-        if (m.capturedStart(group) >= 0)
-            return {m.capturedStart(group), m.capturedLength(group), m.captured(group)};
-    }
-    return {};
-}
-
-bool opensNewWindow(const QString &target)
-{
-    const QString t = target.trimmed().toLower();
-    return !t.isEmpty() && t != QLatin1String("_self") && t != QLatin1String("_top") &&
-           t != QLatin1String("_parent");
-}
 
 } // namespace
 
@@ -158,7 +99,7 @@ void WebBrowser::pageArrived()
     if (m_page.size() > MaxPageBytes)
         return;
     const QString html =
-        decodePage(m_page, reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
+        DecodeWebPage(m_page, reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
     m_page.clear();
     startDocument(reply->url());
     m_document->setSource(html);
@@ -192,31 +133,11 @@ void WebBrowser::raiseComplete()
 
 void WebBrowser::render()
 {
-    QString html = m_document ? m_document->source() : QString();
-    m_newWindowLinks.clear();
-
     // The rich-text view forgets an anchor's target, so links that ask for a new window are
-    // marked before rendering: their href becomes an index into m_newWindowLinks.
-    static const QRegularExpression anchor(QStringLiteral("<a\\b[^>]*>"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    qsizetype from = 0;
-    for (;;) {
-        const auto m = anchor.match(html, from);
-        if (!m.hasMatch())
-            break;
-        QString tag = m.captured();
-        const Attribute target = attribute(tag, QStringLiteral("target"));
-        const Attribute href = attribute(tag, QStringLiteral("href"));
-        if (target.start >= 0 && href.start >= 0 && opensNewWindow(target.value)) {
-            tag.replace(href.start, href.length,
-                        kNewWindowScheme + QLatin1Char(':') +
-                            QString::number(m_newWindowLinks.size()));
-            m_newWindowLinks.append(QUrl(href.value));
-            html.replace(m.capturedStart(), m.capturedLength(), tag);
-        }
-        from = m.capturedStart() + tag.size();
-    }
-    setHtml(html);
+    // marked before rendering.
+    MarkedMarkup marked = MarkNewWindowLinks(m_document ? m_document->source() : QString());
+    m_newWindowLinks = std::move(marked.newWindowLinks);
+    setHtml(marked.html);
 }
 
 void WebBrowser::applyScroll()
@@ -230,7 +151,7 @@ void WebBrowser::applyScroll()
 
 void WebBrowser::linkActivated(const QUrl &link)
 {
-    if (link.scheme() == kNewWindowScheme) {
+    if (link.scheme() == NewWindowScheme) {
         bool cancel = false;
         emit NewWindow2(nullptr, &cancel);
         return; // no second window to open, whatever the answer

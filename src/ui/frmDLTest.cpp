@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <utility>
 
 static void initArtResources()
 {
@@ -63,7 +64,12 @@ frmDLTest::frmDLTest(const AppConfig &config, bkDLControl *component)
     m_background = QPixmap(QStringLiteral(":/art/background.gif"));
 
     createControls(component);
-    m_controller = new DownloadController(*this);
+    m_controller = new DownloadController(*this, *DL, this);
+    connect(cmdbegin, &QPushButton::clicked, m_controller, &DownloadController::cmdbegin_Click);
+    connect(cmdupdate, &QPushButton::clicked, m_controller, &DownloadController::cmdupdate_Click);
+    connect(cmdrfwupdate, &QPushButton::clicked, m_controller,
+            &DownloadController::cmdrfwupdate_Click);
+    connect(cmdCancel, &QPushButton::clicked, m_controller, &DownloadController::cmdCancel_Click);
     Form_Load();
 }
 
@@ -126,6 +132,16 @@ void frmDLTest::createControls(bkDLControl *component)
     for (QWidget *hidden : {static_cast<QWidget *>(Text1), static_cast<QWidget *>(Text2),
                             static_cast<QWidget *>(lstOut)})
         hidden->setFocusPolicy(Qt::NoFocus);
+
+    const std::pair<QWidget *, const char *> names[] = {
+        {Label1, "Label1"},       {Picture1, "Picture1"},   {web1, "web1"},
+        {Label2, "Label2"},       {lblProg, "lblProg"},     {DL, "DL"},
+        {cmdbegin, "cmdbegin"},   {cmdupdate, "cmdupdate"}, {cmdrfwupdate, "cmdrfwupdate"},
+        {cmdCancel, "cmdCancel"}, {Label3, "Label3"},       {Label4, "Label4"},
+        {lblexit, "lblexit"},     {Text1, "Text1"},         {Text2, "Text2"},
+        {lstOut, "lstOut"}};
+    for (const auto &[control, name] : names)
+        control->setObjectName(QLatin1String(name));
 }
 
 void frmDLTest::Form_Load()
@@ -134,7 +150,7 @@ void frmDLTest::Form_Load()
     web1->setSilent(true);
     ClearNotes();
     m_appDir = applicationFolder();
-    cmdbegin->setEnabled(false);
+    setButtonEnabled(Button::Check, false);
     m_controller->cmdbegin_Click();
 }
 
@@ -165,6 +181,42 @@ int frmDLTest::logTopRow() const
 void frmDLTest::setStatus(const QString &text)
 {
     lblProg->setText(text);
+}
+
+dcButton *frmDLTest::button(Button role) const
+{
+    switch (role) {
+    case Button::Check:
+        return cmdbegin;
+    case Button::Antivirus:
+        return cmdupdate;
+    case Button::Firewall:
+        return cmdrfwupdate;
+    case Button::Cancel:
+        break;
+    }
+    return cmdCancel;
+}
+
+void frmDLTest::setButtonEnabled(Button role, bool enabled)
+{
+    button(role)->setEnabled(enabled);
+}
+
+QString frmDLTest::antivirusAddress() const
+{
+    return Text1->toPlainText();
+}
+
+QString frmDLTest::firewallAddress() const
+{
+    return Text2->toPlainText();
+}
+
+void frmDLTest::setPackageAddresses(const QString &antivirus, const QString &firewall)
+{
+    Text1->setPlainText(antivirus);
+    Text2->setPlainText(firewall);
 }
 
 void frmDLTest::ClearNotes()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppConfig.h"
+#include "download/DownloadView.h"
 
 #include <QPixmap>
 #include <QWidget>
@@ -16,8 +17,9 @@ class DownloadController;
 
 // The program's only window: the notes pane, the status line, the download strip, the four
 // command buttons, the two links and three controls kept below the client area (the package
-// addresses and the activity log). Closing it ends the program at once.
-class frmDLTest : public QWidget
+// addresses and the activity log). Closing it ends the program at once. It is the view its
+// download controller works on.
+class frmDLTest : public QWidget, public DownloadView
 {
     Q_OBJECT
 
@@ -25,30 +27,43 @@ public:
     // Builds every control and runs the start-up sequence (Form_Load) before returning, so that
     // the first check is already under way when the window is first shown. component is the
     // download component to place in the strip (the window takes it over); by default the real
-    // one.
+    // one. Every control carries its name (Label1, cmdbegin, ...) as its object name.
     explicit frmDLTest(const AppConfig &config, bkDLControl *component = nullptr);
     ~frmDLTest() override;
 
-    const AppConfig &config() const { return m_config; }
-    DownloadController &controller() const { return *m_controller; }
-
-    // The executable's folder with exactly one trailing native separator; fixed at start-up.
-    QString AppDir() const { return m_appDir; }
-
-    // Appends "> " + text to the activity log and scrolls it the way the log always has.
-    void AddLog(const QString &text);
-
-    // Replaces the whole status line.
-    void setStatus(const QString &text);
-
-    // Blanks the notes pane / writes a notes text into it.
-    void ClearNotes();
-    void ShowNotes(const QString &notes);
+    DownloadController &controller() { return *m_controller; }
+    const DownloadController &controller() const { return *m_controller; }
 
     // Index of the activity log's top visible row.
     int logTopRow() const;
 
-    // The controls, by the names the rest of the program knows them by.
+    // The view the controller works on.
+    const AppConfig &config() const override { return m_config; }
+    // The executable's folder with exactly one trailing native separator; fixed at start-up.
+    QString AppDir() const override { return m_appDir; }
+    void setStatus(const QString &text) override;
+    // Appends "> " + text to the activity log and scrolls it the way the log always has.
+    void AddLog(const QString &text) override;
+    void setButtonEnabled(Button button, bool enabled) override;
+    QString antivirusAddress() const override;
+    QString firewallAddress() const override;
+    void setPackageAddresses(const QString &antivirus, const QString &firewall) override;
+    void ClearNotes() override;
+    void ShowNotes(const QString &notes) override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    dcButton *button(Button role) const;
+    void createControls(bkDLControl *component);
+    void Form_Load();
+    void Label3_Click();
+    void lblexit_Click();
+    void web1_DocumentComplete(QObject *browser, const QString &url);
+    void web1_NewWindow2(QObject *window, bool *cancel);
+
+    // The controls, by the names the program knows them by.
     QLabel *Label1 = nullptr;
     QWidget *Picture1 = nullptr;
     WebBrowser *web1 = nullptr;
@@ -65,17 +80,6 @@ public:
     QPlainTextEdit *Text1 = nullptr;
     QPlainTextEdit *Text2 = nullptr;
     QListWidget *lstOut = nullptr;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    void createControls(bkDLControl *component);
-    void Form_Load();
-    void Label3_Click();
-    void lblexit_Click();
-    void web1_DocumentComplete(QObject *browser, const QString &url);
-    void web1_NewWindow2(QObject *window, bool *cancel);
 
     AppConfig m_config;
     QString m_appDir;

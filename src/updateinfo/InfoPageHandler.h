@@ -1,18 +1,29 @@
 #pragma once
 
+#include "ParseInfoPage.h"
+
 #include <QString>
 
-class frmDLTest;
+// What a completed check produced, for the window or the command line to show.
+struct InfoPageOutcome
+{
+    // "完成" + size text of the byte count + "下载并保存到" + the saved file; always set.
+    QString logLine;
+    // What was taken from the page: the notes when page.hasNotes(), both package addresses when
+    // page.hasAddresses(), otherwise page.fault names the first limit the page broke. A page file
+    // that could not be read counts as a page without the notes marker.
+    InfoPage page;
+    // Whether the page file was found and deleted.
+    bool pageRemoved = false;
+};
 
-// Runs once per completed check download (byteCount >= 1), on the UI thread, from the download
-// controller's completion handler. Logs the completion, reads and deletes AppDir + "norvel.htm",
-// shows the page's notes in the pane and stores both package addresses in Text1 / Text2, then
-// puts "等待升级..." on the status line and enables cmdbegin. Returns true when both addresses
-// were composed and stored. Returns false when the page could not be read or taken apart: then
-// Text1 / Text2 keep their earlier contents, the status line asks the user to upgrade from the
-// maker's site, and cmdbegin is enabled all the same. Never touches the other buttons.
-bool ProcessInfoPage(frmDLTest &window, qint32 byteCount);
+// Runs once per completed check download (byteCount >= 1). Reads folder + "norvel.htm" (folder
+// ends in its separator), deletes it before looking inside, and takes the notes and the two
+// package addresses out of it; savedFile is the download's own record of where it saved the
+// page, used for the log line only. Touches nothing but that file; never fails.
+InfoPageOutcome ProcessInfoPage(qint32 byteCount, const QString &savedFile, const QString &folder,
+                                const QString &hostMarker);
 
-// Deletes appDir + "norvel.htm" when it is an ordinary file. A folder of that name, a hidden
-// file or a missing file is left alone. A failed delete is not reported; never reports anything.
-void RemoveInfoPage(const QString &appDir);
+// Deletes folder + "norvel.htm" when it is an ordinary file and says whether it did. A folder of
+// that name, a hidden file or a missing file is left alone.
+bool RemoveInfoPage(const QString &folder);

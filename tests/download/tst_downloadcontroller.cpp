@@ -1,18 +1,14 @@
-#include "ButtonFlags.h"
-#include "TestConfig.h"
+#include "FakeDownloadView.h"
 #include "download/DownloadController.h"
 #include "download/bkDLControl.h"
-#include "ui/WebBrowser.h"
-#include "ui/dcButton.h"
-#include "ui/frmDLTest.h"
 
 #include <QDir>
 #include <QFile>
-#include <QLabel>
-#include <QListWidget>
-#include <QPlainTextEdit>
 #include <QStringEncoder>
+#include <QTemporaryDir>
 #include <QTest>
+#include <functional>
+#include <memory>
 
 // Stands in for the download component so that every event can be raised on demand; it records
 // the commands it receives and fetches nothing.
@@ -21,10 +17,17 @@ class ScriptedDL : public bkDLControl
 public:
     QStringList startedUrls;
     int cancels = 0;
-    void StartDownload() override { startedUrls.append(SourceUrl()); }
+    std::function<void()> onStart; // runs inside StartDownload, when set
+    void StartDownload() override
+    {
+        startedUrls.append(SourceUrl());
+        if (onStart)
+            onStart();
+    }
     void CancelDownload() override { ++cancels; }
 };
 
+// The controller against a plain view: every row starts from the check that start-up runs.
 class tst_DownloadController : public QObject
 {
     Q_OBJECT
@@ -39,11 +42,14 @@ private slots:
 
 private:
     void run(const QString &script);
-    QString flags() const { return buttonFlags(*window); }
-    QString pagePath() const { return window->AppDir() + QStringLiteral("norvel.htm"); }
+    // A click: the command runs only while its button is enabled.
+    void click(DownloadView::Button button, void (DownloadController::*command)());
+    QString pagePath() const { return view->AppDir() + QStringLiteral("norvel.htm"); }
 
-    frmDLTest *window = nullptr;
-    ScriptedDL *dl = nullptr;
+    std::unique_ptr<QTemporaryDir> appDir;
+    std::unique_ptr<FakeDownloadView> view;
+    std::unique_ptr<ScriptedDL> dl;
+    std::unique_ptr<DownloadController> controller;
 };
 
 static const QString kUpdateUrl = QStringLiteral("http://127.0.0.1:1/update/norvel.htm");
@@ -52,36 +58,51 @@ static const QString kFw = QStringLiteral("http://download.norvel.com/files/Xfw2
 
 void tst_DownloadController::init()
 {
-    dl = new ScriptedDL;
-    window = new frmDLTest(testConfig(kUpdateUrl, QStringLiteral("download.norvel.com")), dl);
-    QFile::remove(pagePath());
+    appDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(appDir->isValid());
+    view = std::make_unique<FakeDownloadView>(
+        testConfig(kUpdateUrl, QStringLiteral("download.norvel.com")),
+        QDir::toNativeSeparators(appDir->path()) + QDir::separator());
+    dl = std::make_unique<ScriptedDL>();
+    controller = std::make_unique<DownloadController>(*view, *dl);
+    // What start-up does before its check.
+    controller->setDownloadMode(0);
+    view->setButtonEnabled(DownloadView::Button::Check, false);
+    controller->cmdbegin_Click();
 }
 
 void tst_DownloadController::cleanup()
 {
-    const QString page = pagePath();
-    delete window;
-    window = nullptr;
-    QFile::remove(page);
+    controller.reset();
+    dl.reset();
+    view.reset();
+    appDir.reset();
 }
 
-// Runs "step; step; ...": commands (check, av, fw, cancel), events (started, mime T, size N,
-// progress F N, completed N, failed C, canceled, retrying N) and set-up (text1 A, text2 A, page
-// good|bad).
+void tst_DownloadController::click(DownloadView::Button button,
+                                   void (DownloadController::*command)())
+{
+    if (view->isEnabled(button))
+        (controller.get()->*command)();
+}
+
+// Runs "step; step; ...": clicks (check, av, fw, cancel), events (started, mime T, size N,
+// progress F N, completed N, failed C, canceled, retrying N) and set-up (text1 A, text2 A,
+// page good|bad).
 void tst_DownloadController::run(const QString &script)
 {
-    DownloadController &c = window->controller();
+    using B = DownloadView::Button;
     for (const QString &rawStep : script.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const QStringList w = rawStep.trimmed().split(QLatin1Char(' '));
         const QString op = w.value(0);
         if (op == QLatin1String("check"))
-            window->cmdbegin->click();
+            click(B::Check, &DownloadController::cmdbegin_Click);
         else if (op == QLatin1String("av"))
-            window->cmdupdate->click();
+            click(B::Antivirus, &DownloadController::cmdupdate_Click);
         else if (op == QLatin1String("fw"))
-            window->cmdrfwupdate->click();
+            click(B::Firewall, &DownloadController::cmdrfwupdate_Click);
         else if (op == QLatin1String("cancel"))
-            window->cmdCancel->click();
+            click(B::Cancel, &DownloadController::cmdCancel_Click);
         else if (op == QLatin1String("started"))
             emit dl->Started();
         else if (op == QLatin1String("mime"))
@@ -99,9 +120,9 @@ void tst_DownloadController::run(const QString &script)
         else if (op == QLatin1String("retrying"))
             emit dl->Retrying(w.value(1).toInt());
         else if (op == QLatin1String("text1"))
-            window->Text1->setPlainText(w.value(1));
+            view->antivirus = w.value(1);
         else if (op == QLatin1String("text2"))
-            window->Text2->setPlainText(w.value(1));
+            view->firewall = w.value(1);
         else if (op == QLatin1String("page")) {
             const QString text = w.value(1) == QLatin1String("good")
                                      ? QStringLiteral("<p>最新官方安装程序V9.1下载地址 ") + kAv
@@ -112,7 +133,6 @@ void tst_DownloadController::run(const QString &script)
         } else
             QFAIL(qPrintable(QStringLiteral("unknown step ") + rawStep));
     }
-    Q_UNUSED(c);
 }
 
 void tst_DownloadController::stateTable_data()
@@ -295,16 +315,13 @@ void tst_DownloadController::stateTable()
     QFETCH(QStringList, log);
     QFETCH(QStringList, starts);
 
-    const int logBefore = window->lstOut->count();
+    const qsizetype logBefore = view->log.size();
     run(script);
 
-    QCOMPARE(this->flags(), flags);
-    QCOMPARE(window->lblProg->text(), status);
-    QCOMPARE(int(window->controller().DownloadMode()), mode);
-    QStringList added;
-    for (int i = logBefore; i < window->lstOut->count(); ++i)
-        added.append(window->lstOut->item(i)->text());
-    QCOMPARE(added, log);
+    QCOMPARE(view->flags(), flags);
+    QCOMPARE(view->status, status);
+    QCOMPARE(int(controller->DownloadMode()), mode);
+    QCOMPARE(view->log.mid(logBefore), log);
     QCOMPARE(dl->startedUrls, starts);
     QCOMPARE(dl->cancels, int(script.count(QStringLiteral("cancel")) -
                               script.count(QStringLiteral("canceled"))));
@@ -314,23 +331,27 @@ void tst_DownloadController::packageCompletionRemovesLeftoverPage()
 {
     run(QStringLiteral("page good; completed 500; av; page good"));
     QVERIFY(QFile::exists(pagePath()));
-    const int logBefore = window->lstOut->count();
+    const qsizetype logBefore = view->log.size();
     run(QStringLiteral("completed 4096"));
     QVERIFY(!QFile::exists(pagePath()));
-    QCOMPARE(window->lstOut->count(), logBefore); // no log line for a package
+    QCOMPARE(view->log.size(), logBefore); // no log line for a package
 }
 
 void tst_DownloadController::checkButtonRunsTheSameCheckAsStartUp()
 {
     run(QStringLiteral("page good; completed 500"));
-    QVERIFY(window->web1->toPlainText().contains(QStringLiteral("V9.1")));
-    run(QStringLiteral("check"));
+    QCOMPARE(view->notes, std::optional<QString>(QStringLiteral("V9.1")));
+    QCOMPARE(view->antivirus, kAv);
+    QCOMPARE(view->firewall, kFw);
+    const int clearsBefore = view->clears;
     // The pane is blank again before the check's download has even started to arrive.
-    QVERIFY(window->web1->toPlainText().trimmed().isEmpty());
-    QCOMPARE(flags(), QStringLiteral("0001"));
-    QCOMPARE(window->lblProg->text(), QStringLiteral("正在获取升级信息..."));
+    dl->onStart = [this] { QVERIFY(!view->notes); };
+    run(QStringLiteral("check"));
+    QCOMPARE(view->clears, clearsBefore + 1);
+    QCOMPARE(view->flags(), QStringLiteral("0001"));
+    QCOMPARE(view->status, QStringLiteral("正在获取升级信息..."));
     QCOMPARE(dl->startedUrls, QStringList({kUpdateUrl, kUpdateUrl}));
-    QCOMPARE(dl->SaveFolder(), window->AppDir());
+    QCOMPARE(dl->SaveFolder(), view->AppDir());
 }
 
 QTEST_MAIN(tst_DownloadController)

@@ -1,6 +1,7 @@
 #include "ButtonFlags.h"
 #include "TestConfig.h"
 #include "TestServer.h"
+#include "WindowControls.h"
 #include "download/DownloadController.h"
 #include "download/bkDLControl.h"
 #include "ui/WebBrowser.h"
@@ -43,11 +44,12 @@ private slots:
 private:
     void startWindow();
     void waitForCheck();
-    QString flags() const { return buttonFlags(*window); }
+    QString flags() const { return buttonFlags(ui); }
     QString inAppDir(const QString &name) const { return window->AppDir() + name; }
 
     std::unique_ptr<TestServer> server;
     frmDLTest *window = nullptr;
+    WindowControls ui; // the window's controls
     QByteArray avPackage;
     QByteArray fwPackage;
 };
@@ -102,32 +104,34 @@ void tst_EndToEnd::cleanup()
 void tst_EndToEnd::startWindow()
 {
     window = new frmDLTest(testConfig(server->url("/update/norvel.htm")));
+    ui = WindowControls(*window);
+    QVERIFY2(ui.missing.isEmpty(), qPrintable(ui.missing.join(QLatin1Char(' '))));
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
 }
 
 void tst_EndToEnd::waitForCheck()
 {
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblProg->text(), kWaiting, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(ui.lblProg->text(), kWaiting, 10000);
 }
 
 void tst_EndToEnd::startUpCheckShowsNotesAndAddresses()
 {
     startWindow();
-    QCOMPARE(window->lblProg->text(), QStringLiteral("正在获取升级信息..."));
+    QCOMPARE(ui.lblProg->text(), QStringLiteral("正在获取升级信息..."));
     QCOMPARE(flags(), QStringLiteral("0001"));
     waitForCheck();
 
     QCOMPARE(flags(), QStringLiteral("1110"));
-    QCOMPARE(window->Text1->toPlainText(), server->url("/files/Xav2009.exe"));
-    QCOMPARE(window->Text2->toPlainText(), server->url("/files/Xfw2009.exe"));
-    QVERIFY(window->web1->toPlainText().contains(QStringLiteral("V21.0 2009-12-13")));
+    QCOMPARE(ui.Text1->toPlainText(), server->url("/files/Xav2009.exe"));
+    QCOMPARE(ui.Text2->toPlainText(), server->url("/files/Xfw2009.exe"));
+    QVERIFY(ui.web1->toPlainText().contains(QStringLiteral("V21.0 2009-12-13")));
     QVERIFY(!QFile::exists(inAppDir(QStringLiteral("norvel.htm"))));
     QCOMPARE(server->hits("/update/norvel.htm"), 1);
 
     QStringList log;
-    for (int i = 0; i < window->lstOut->count(); ++i)
-        log.append(window->lstOut->item(i)->text());
+    for (int i = 0; i < ui.lstOut->count(); ++i)
+        log.append(ui.lstOut->item(i)->text());
     QCOMPARE(log.value(0), QStringLiteral("> 开始下载从") + server->url("/update/norvel.htm"));
     QVERIFY(log.contains(QStringLiteral("> MIME类型是 text/html")));
     QCOMPARE(log.last(), QStringLiteral("> 完成%1b下载并保存到%2")
@@ -141,14 +145,14 @@ void tst_EndToEnd::bothPackagesArriveIntact()
     waitForCheck();
     const QString done = QStringLiteral("下载完成，请手动运行升级包！");
 
-    QTest::mouseClick(window->cmdupdate, Qt::LeftButton);
+    QTest::mouseClick(ui.cmdupdate, Qt::LeftButton);
     QCOMPARE(flags(), QStringLiteral("0001"));
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblProg->text(), done, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(ui.lblProg->text(), done, 20000);
     QCOMPARE(flags(), QStringLiteral("1110"));
 
-    QTest::mouseClick(window->cmdrfwupdate, Qt::LeftButton);
+    QTest::mouseClick(ui.cmdrfwupdate, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(flags(), QStringLiteral("1110"), 20000);
-    QCOMPARE(window->lblProg->text(), done);
+    QCOMPARE(ui.lblProg->text(), done);
 
     QFile av(inAppDir(QStringLiteral("Xav2009.exe")));
     QFile fw(inAppDir(QStringLiteral("Xfw2009.exe")));
@@ -156,7 +160,7 @@ void tst_EndToEnd::bothPackagesArriveIntact()
     QVERIFY(fw.open(QIODevice::ReadOnly));
     QVERIFY(av.readAll() == avPackage);
     QVERIFY(fw.readAll() == fwPackage);
-    QCOMPARE(window->DL->SavedFile(), inAppDir(QStringLiteral("Xfw2009.exe")));
+    QCOMPARE(ui.DL->SavedFile(), inAppDir(QStringLiteral("Xfw2009.exe")));
 }
 
 void tst_EndToEnd::cancelMidDownloadLeavesNoFile()
@@ -173,16 +177,15 @@ void tst_EndToEnd::cancelMidDownloadLeavesNoFile()
     startWindow();
     waitForCheck();
 
-    QTest::mouseClick(window->cmdupdate, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(window->lblProg->text().endsWith(QStringLiteral(" of 10M")), 10000);
-    QTest::mouseClick(window->cmdCancel, Qt::LeftButton);
+    QTest::mouseClick(ui.cmdupdate, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(ui.lblProg->text().endsWith(QStringLiteral(" of 10M")), 10000);
+    QTest::mouseClick(ui.cmdCancel, Qt::LeftButton);
 
-    QCOMPARE(window->lblProg->text(), QStringLiteral("已取消下载！"));
+    QCOMPARE(ui.lblProg->text(), QStringLiteral("已取消下载！"));
     QCOMPARE(flags(), QStringLiteral("1111"));
-    QTRY_COMPARE(window->lstOut->item(window->lstOut->count() - 1)->text(),
-                 QStringLiteral("> 取消下载"));
+    QTRY_COMPARE(ui.lstOut->item(ui.lstOut->count() - 1)->text(), QStringLiteral("> 取消下载"));
     QTest::qWait(200);
-    QCOMPARE(window->lblProg->text(), QStringLiteral("已取消下载！")); // no late progress
+    QCOMPARE(ui.lblProg->text(), QStringLiteral("已取消下载！")); // no late progress
     const QStringList leftovers =
         QDir(window->AppDir()).entryList({QStringLiteral("Xav2009*")}, QDir::Files);
     QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(QLatin1Char(' '))));
@@ -192,10 +195,10 @@ void tst_EndToEnd::serverDown()
 {
     server->stop();
     startWindow();
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblProg->text(),
+    QTRY_COMPARE_WITH_TIMEOUT(ui.lblProg->text(),
                               QStringLiteral("下载出错，请访问WWW.QUARVO.NET进行升级！"), 10000);
     QCOMPARE(flags(), QStringLiteral("1001"));
-    QVERIFY(window->Text1->toPlainText().isEmpty());
+    QVERIFY(ui.Text1->toPlainText().isEmpty());
 }
 
 void tst_EndToEnd::packageNotFound()
@@ -203,8 +206,8 @@ void tst_EndToEnd::packageNotFound()
     server->serve("/files/Xav2009.exe", "<html><body>404</body></html>", "text/html", 404);
     startWindow();
     waitForCheck();
-    QTest::mouseClick(window->cmdupdate, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblProg->text(),
+    QTest::mouseClick(ui.cmdupdate, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(ui.lblProg->text(),
                               QStringLiteral("下载出错，请访问WWW.QUARVO.NET进行升级！"), 10000);
     QCOMPARE(flags(), QStringLiteral("1001"));
     QVERIFY(!QFile::exists(inAppDir(QStringLiteral("Xav2009.exe"))));
@@ -216,8 +219,8 @@ void tst_EndToEnd::saveErrorIsShown()
     waitForCheck();
     // A folder where the package should go: the finished file cannot be put in place.
     QVERIFY(QDir().mkpath(inAppDir(QStringLiteral("Xav2009.exe"))));
-    QTest::mouseClick(window->cmdupdate, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblProg->text(), QStringLiteral("下载出错：文件保存错误！"),
+    QTest::mouseClick(ui.cmdupdate, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(ui.lblProg->text(), QStringLiteral("下载出错：文件保存错误！"),
                               10000);
     QCOMPARE(flags(), QStringLiteral("1001"));
     QVERIFY(QFileInfo(inAppDir(QStringLiteral("Xav2009.exe"))).isDir());
@@ -227,16 +230,15 @@ void tst_EndToEnd::malformedPageKeepsEarlierAddresses()
 {
     startWindow();
     waitForCheck();
-    const QString earlier = window->Text1->toPlainText();
+    const QString earlier = ui.Text1->toPlainText();
 
     const QByteArray broken =
         QStringEncoder("windows-936").encode(QStringLiteral("<p>维护中，暂无官方安装程序</p>"));
     server->serve("/update/norvel.htm", broken.toStdString(), "text/html");
-    QTest::mouseClick(window->cmdbegin, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblProg->text(),
-                              QStringLiteral("升级信息有误，请访问WWW.QUARVO.NET进行升级！"),
-                              10000);
-    QCOMPARE(window->Text1->toPlainText(), earlier);
+    QTest::mouseClick(ui.cmdbegin, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        ui.lblProg->text(), QStringLiteral("升级信息有误，请访问WWW.QUARVO.NET进行升级！"), 10000);
+    QCOMPARE(ui.Text1->toPlainText(), earlier);
     QCOMPARE(flags(), QStringLiteral("1110"));
     QVERIFY(!QFile::exists(inAppDir(QStringLiteral("norvel.htm"))));
 }
@@ -268,8 +270,8 @@ void tst_EndToEnd::boundedInputs()
             updatePage(server->url("/files/")) + "<!--" + QByteArray(2 * 1024 * 1024, ' ') + "-->";
         server->serve("/update/norvel.htm", page.toStdString(), "text/html");
         startWindow();
-        QTRY_COMPARE_WITH_TIMEOUT(window->lblProg->text(), status, prompt);
-        QVERIFY(window->Text1->toPlainText().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(ui.lblProg->text(), status, prompt);
+        QVERIFY(ui.Text1->toPlainText().isEmpty());
         QCOMPARE(flags(), QStringLiteral("1000"));
         QVERIFY(!QFile::exists(inAppDir(QStringLiteral("norvel.htm"))));
         return;
@@ -285,12 +287,12 @@ void tst_EndToEnd::boundedInputs()
         server->serve("/update/norvel.htm", page.toStdString(), "text/html");
         startWindow();
         waitForCheck();
-        const QTextCursor link = window->web1->document()->find(QStringLiteral("V21.0"));
+        const QTextCursor link = ui.web1->document()->find(QStringLiteral("V21.0"));
         QVERIFY(!link.isNull());
-        QTextCursor inside(window->web1->document());
+        QTextCursor inside(ui.web1->document());
         inside.setPosition(link.selectionStart() + 1);
-        QTest::mouseClick(window->web1->viewport(), Qt::LeftButton, {},
-                          window->web1->cursorRect(inside).center());
+        QTest::mouseClick(ui.web1->viewport(), Qt::LeftButton, {},
+                          ui.web1->cursorRect(inside).center());
         QTRY_VERIFY_WITH_TIMEOUT(server->bytesSent("/big.htm") > 0, prompt);
         // The fetch stops soon after 512 KiB: what the server manages to send settles at a few
         // MiB (socket buffers), nowhere near the page's 100 MB.
@@ -305,9 +307,9 @@ void tst_EndToEnd::boundedInputs()
             prompt);
         QVERIFY2(sent < 16 * 1024 * 1024, qPrintable(QString::number(sent)));
         // The pane still shows the notes, and nothing of the big page was laid out.
-        QVERIFY(window->web1->toPlainText().contains(QStringLiteral("V21.0")));
-        QVERIFY(window->web1->document()->characterCount() < 1000);
-        QCOMPARE(window->lblProg->text(), status);
+        QVERIFY(ui.web1->toPlainText().contains(QStringLiteral("V21.0")));
+        QVERIFY(ui.web1->document()->characterCount() < 1000);
+        QCOMPARE(ui.lblProg->text(), status);
         return;
     }
 
@@ -317,8 +319,8 @@ void tst_EndToEnd::boundedInputs()
     answer.body = avPackage.toStdString();
     answer.headerBytes = 300 * 1024;
     server->serve("/files/Xav2009.exe", answer);
-    QTest::mouseClick(window->cmdupdate, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblProg->text(), status, prompt);
+    QTest::mouseClick(ui.cmdupdate, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(ui.lblProg->text(), status, prompt);
     QCOMPARE(flags(), QStringLiteral("1001"));
     QVERIFY(!QFile::exists(inAppDir(QStringLiteral("Xav2009.exe"))));
 }

@@ -1,5 +1,6 @@
 #include "TestConfig.h"
 #include "TestServer.h"
+#include "WindowControls.h"
 #include "ui/WebBrowser.h"
 #include "ui/WebDocument.h"
 #include "ui/frmDLTest.h"
@@ -38,6 +39,7 @@ private:
     void showAndSettle();
 
     frmDLTest *window = nullptr;
+    WindowControls ui; // the window's controls
 };
 
 static const QString kPrefix = QStringLiteral(
@@ -47,6 +49,8 @@ static const QString kSuffix = QStringLiteral("</FONT> </body></center>");
 void tst_NotesPane::init()
 {
     window = new frmDLTest(testConfig());
+    ui = WindowControls(*window);
+    QVERIFY2(ui.missing.isEmpty(), qPrintable(ui.missing.join(QLatin1Char(' '))));
 }
 
 void tst_NotesPane::cleanup()
@@ -59,14 +63,14 @@ void tst_NotesPane::showAndSettle()
 {
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    QSignalSpy complete(window->web1, &WebBrowser::DocumentComplete);
+    QSignalSpy complete(ui.web1, &WebBrowser::DocumentComplete);
     window->ClearNotes();
     QVERIFY(complete.wait(2000));
 }
 
 void tst_NotesPane::clickLink(const QString &linkText)
 {
-    WebBrowser *browser = window->web1;
+    WebBrowser *browser = ui.web1;
     QTextCursor found = browser->document()->find(linkText);
     QVERIFY2(!found.isNull(), qPrintable(linkText));
     QTextCursor inside(browser->document());
@@ -88,14 +92,14 @@ void tst_NotesPane::showNotesWritesTenPiecesInOrder()
 {
     QFETCH(QString, notes);
     showAndSettle();
-    WebDocument *document = window->web1->Document();
+    WebDocument *document = ui.web1->Document();
     QSignalSpy writes(document, &WebDocument::contentChanged);
 
     window->ShowNotes(notes);
 
     QCOMPARE(writes.count(), 10);
     QCOMPARE(document->source(), kPrefix + notes + kSuffix);
-    QCOMPARE(window->web1->Document(), document); // written into the blank page, no new one
+    QCOMPARE(ui.web1->Document(), document); // written into the blank page, no new one
 }
 
 void tst_NotesPane::markupInNotesRendersAsMarkup()
@@ -103,14 +107,14 @@ void tst_NotesPane::markupInNotesRendersAsMarkup()
     showAndSettle();
     window->ShowNotes(QStringLiteral("新<b>粗体</b><br><font color=red>红</font>"));
 
-    const QString shown = window->web1->toPlainText();
+    const QString shown = ui.web1->toPlainText();
     QVERIFY2(!shown.contains(QLatin1Char('<')), qPrintable(shown));
     QVERIFY(shown.contains(QStringLiteral("粗体")));
     QVERIFY(shown.contains(QStringLiteral("红")));
 
-    QTextCursor bold = window->web1->document()->find(QStringLiteral("粗体"));
+    QTextCursor bold = ui.web1->document()->find(QStringLiteral("粗体"));
     QCOMPARE(bold.charFormat().fontWeight(), int(QFont::Bold));
-    QTextCursor red = window->web1->document()->find(QStringLiteral("红"));
+    QTextCursor red = ui.web1->document()->find(QStringLiteral("红"));
     QCOMPARE(red.charFormat().foreground().color(), QColor(Qt::red));
     QCOMPARE(bold.block().blockFormat().alignment() & Qt::AlignHorizontal_Mask,
              Qt::AlignHCenter); // centred
@@ -118,7 +122,7 @@ void tst_NotesPane::markupInNotesRendersAsMarkup()
 
 void tst_NotesPane::scrollBarsOffOnceBlankPageCompletes()
 {
-    WebBrowser *browser = window->web1;
+    WebBrowser *browser = ui.web1;
     QSignalSpy complete(browser, &WebBrowser::DocumentComplete);
     window->ClearNotes();
     // Before the completion the new document has its own default: bars as needed.
@@ -137,12 +141,12 @@ void tst_NotesPane::scrollBarsOffOnceBlankPageCompletes()
 
 void tst_NotesPane::writesBeforeCompletionAreKept()
 {
-    QSignalSpy complete(window->web1, &WebBrowser::DocumentComplete);
+    QSignalSpy complete(ui.web1, &WebBrowser::DocumentComplete);
     window->ClearNotes();
     window->ShowNotes(QStringLiteral("早"));
     QVERIFY(complete.wait(2000));
-    QCOMPARE(window->web1->Document()->source(), kPrefix + QStringLiteral("早") + kSuffix);
-    QVERIFY(window->web1->toPlainText().contains(QStringLiteral("早")));
+    QCOMPARE(ui.web1->Document()->source(), kPrefix + QStringLiteral("早") + kSuffix);
+    QVERIFY(ui.web1->toPlainText().contains(QStringLiteral("早")));
 }
 
 void tst_NotesPane::clearNotesBlanksThePane()
@@ -151,8 +155,8 @@ void tst_NotesPane::clearNotesBlanksThePane()
     window->ShowNotes(QStringLiteral("旧的说明"));
     window->ClearNotes();
     // Blank at once, before the new blank page has even reported completion.
-    QVERIFY(window->web1->toPlainText().trimmed().isEmpty());
-    QVERIFY(window->web1->Document()->source().isEmpty());
+    QVERIFY(ui.web1->toPlainText().trimmed().isEmpty());
+    QVERIFY(ui.web1->Document()->source().isEmpty());
 }
 
 void tst_NotesPane::newWindowLinkIsRefused()
@@ -165,15 +169,15 @@ void tst_NotesPane::newWindowLinkIsRefused()
     window->ShowNotes(notes);
 
     QVector<bool> answers;
-    connect(window->web1, &WebBrowser::NewWindow2, this,
+    connect(ui.web1, &WebBrowser::NewWindow2, this,
             [&answers](QObject *, bool *cancel) { answers.append(*cancel); });
-    const QString before = window->web1->toPlainText();
+    const QString before = ui.web1->toPlainText();
     clickLink(QStringLiteral("OPEN"));
     QTest::qWait(200);
 
     // The window's handler ran first and refused; ours saw the flag already set.
     QCOMPARE(answers, QVector<bool>{true});
-    QCOMPARE(window->web1->toPlainText(), before);
+    QCOMPARE(ui.web1->toPlainText(), before);
     QCOMPARE(server.hits("/new.htm"), 0);
     QCOMPARE(QApplication::topLevelWidgets().size(), 1);
 }
@@ -189,15 +193,15 @@ void tst_NotesPane::sameWindowLinkIsFollowedInThePane()
 
     showAndSettle();
     window->ShowNotes(QStringLiteral("<a href=\"%1\">详情</a>").arg(server.url("/about.htm")));
-    QSignalSpy complete(window->web1, &WebBrowser::DocumentComplete);
+    QSignalSpy complete(ui.web1, &WebBrowser::DocumentComplete);
     clickLink(QStringLiteral("详情"));
     QVERIFY(complete.wait(5000));
 
     QCOMPARE(server.hits("/about.htm"), 1);
-    QVERIFY2(window->web1->toPlainText().contains(QStringLiteral("更新说明页")),
-             qPrintable(window->web1->toPlainText()));
-    QCOMPARE(window->web1->Document()->url(), QUrl(server.url("/about.htm")));
-    QCOMPARE(window->web1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QVERIFY2(ui.web1->toPlainText().contains(QStringLiteral("更新说明页")),
+             qPrintable(ui.web1->toPlainText()));
+    QCOMPARE(ui.web1->Document()->url(), QUrl(server.url("/about.htm")));
+    QCOMPARE(ui.web1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 
 void tst_NotesPane::otherSchemesAreRefused_data()
@@ -214,15 +218,15 @@ void tst_NotesPane::otherSchemesAreRefused()
     QFETCH(QString, href);
     showAndSettle();
     window->ShowNotes(QStringLiteral("<a href=\"%1\">LINK</a>").arg(href));
-    WebDocument *document = window->web1->Document();
-    const QString before = window->web1->toPlainText();
-    QSignalSpy complete(window->web1, &WebBrowser::DocumentComplete);
+    WebDocument *document = ui.web1->Document();
+    const QString before = ui.web1->toPlainText();
+    QSignalSpy complete(ui.web1, &WebBrowser::DocumentComplete);
 
     clickLink(QStringLiteral("LINK"));
     QTest::qWait(100);
 
-    QCOMPARE(window->web1->Document(), document);
-    QCOMPARE(window->web1->toPlainText(), before);
+    QCOMPARE(ui.web1->Document(), document);
+    QCOMPARE(ui.web1->toPlainText(), before);
     QCOMPARE(complete.count(), 0);
 }
 

@@ -1,4 +1,5 @@
 #include "TestConfig.h"
+#include "WindowControls.h"
 #include "download/bkDLControl.h"
 #include "ui/AppDir.h"
 #include "ui/ClickLabel.h"
@@ -50,11 +51,14 @@ private slots:
 
 private:
     frmDLTest *window = nullptr;
+    WindowControls ui; // the window's controls
 };
 
 void tst_Window::init()
 {
     window = new frmDLTest(testConfig());
+    ui = WindowControls(*window);
+    QVERIFY2(ui.missing.isEmpty(), qPrintable(ui.missing.join(QLatin1Char(' '))));
 }
 
 void tst_Window::cleanup()
@@ -117,19 +121,19 @@ void tst_Window::controls()
     QFETCH(int, alignment);
 
     const QHash<QString, QWidget *> byName = {
-        {QStringLiteral("Label1"), window->Label1},
-        {QStringLiteral("Label2"), window->Label2},
-        {QStringLiteral("lblProg"), window->lblProg},
-        {QStringLiteral("Label3"), window->Label3},
-        {QStringLiteral("Label4"), window->Label4},
-        {QStringLiteral("lblexit"), window->lblexit},
-        {QStringLiteral("cmdbegin"), window->cmdbegin},
-        {QStringLiteral("cmdupdate"), window->cmdupdate},
-        {QStringLiteral("cmdrfwupdate"), window->cmdrfwupdate},
-        {QStringLiteral("cmdCancel"), window->cmdCancel},
-        {QStringLiteral("DL"), window->DL},
-        {QStringLiteral("Picture1"), window->Picture1},
-        {QStringLiteral("web1"), window->web1},
+        {QStringLiteral("Label1"), ui.Label1},
+        {QStringLiteral("Label2"), ui.Label2},
+        {QStringLiteral("lblProg"), ui.lblProg},
+        {QStringLiteral("Label3"), ui.Label3},
+        {QStringLiteral("Label4"), ui.Label4},
+        {QStringLiteral("lblexit"), ui.lblexit},
+        {QStringLiteral("cmdbegin"), ui.cmdbegin},
+        {QStringLiteral("cmdupdate"), ui.cmdupdate},
+        {QStringLiteral("cmdrfwupdate"), ui.cmdrfwupdate},
+        {QStringLiteral("cmdCancel"), ui.cmdCancel},
+        {QStringLiteral("DL"), ui.DL},
+        {QStringLiteral("Picture1"), ui.Picture1},
+        {QStringLiteral("web1"), ui.web1},
     };
     QWidget *control = byName.value(name);
     QVERIFY(control);
@@ -175,36 +179,35 @@ void tst_Window::windowIsFixedWithExactCaption()
 
 void tst_Window::hiddenControlsStayBelowClientArea()
 {
-    for (QWidget *hidden :
-         {static_cast<QWidget *>(window->Text1), static_cast<QWidget *>(window->Text2),
-          static_cast<QWidget *>(window->lstOut)}) {
+    for (QWidget *hidden : {static_cast<QWidget *>(ui.Text1), static_cast<QWidget *>(ui.Text2),
+                            static_cast<QWidget *>(ui.lstOut)}) {
         QVERIFY(hidden->geometry().top() >= window->height());
         QVERIFY(hidden->isVisibleTo(window)); // in place, just out of sight
     }
-    QCOMPARE(window->Text1->geometry(), QRect(32, 296, 393, 33));
-    QCOMPARE(window->Text2->geometry(), QRect(32, 336, 393, 33));
-    QCOMPARE(window->lstOut->geometry(), QRect(136, 368, 289, 62));
-    QVERIFY(window->Text1->toPlainText().isEmpty());
-    QVERIFY(window->Text2->toPlainText().isEmpty());
+    QCOMPARE(ui.Text1->geometry(), QRect(32, 296, 393, 33));
+    QCOMPARE(ui.Text2->geometry(), QRect(32, 336, 393, 33));
+    QCOMPARE(ui.lstOut->geometry(), QRect(136, 368, 289, 62));
+    QVERIFY(ui.Text1->toPlainText().isEmpty());
+    QVERIFY(ui.Text2->toPlainText().isEmpty());
 }
 
 void tst_Window::notesPaneShowsOnlyInnerStrip()
 {
     // The browser's visible part is where it overlaps its frame: 209 x 33 at 176, 72.
-    const QRect browserInWindow(window->web1->mapTo(window, QPoint(0, 0)), window->web1->size());
+    const QRect browserInWindow(ui.web1->mapTo(window, QPoint(0, 0)), ui.web1->size());
     QCOMPARE(browserInWindow, QRect(160, 64, 241, 73));
-    QCOMPARE(browserInWindow.intersected(window->Picture1->geometry()), QRect(176, 72, 209, 33));
-    QCOMPARE(window->web1->parentWidget(), window->Picture1);
+    QCOMPARE(browserInWindow.intersected(ui.Picture1->geometry()), QRect(176, 72, 209, 33));
+    QCOMPARE(ui.web1->parentWidget(), ui.Picture1);
 }
 
 void tst_Window::checkButtonDisabledBeforeFirstShow()
 {
     // Start-up has run when the constructor returns, before anything was shown.
     QVERIFY(!window->isVisible());
-    QVERIFY(!window->cmdbegin->isEnabled());
-    QVERIFY(window->web1->Silent());
-    QVERIFY(window->web1->Document());
-    QCOMPARE(window->web1->Document()->url(), QUrl(QStringLiteral("about:blank")));
+    QVERIFY(!ui.cmdbegin->isEnabled());
+    QVERIFY(ui.web1->Silent());
+    QVERIFY(ui.web1->Document());
+    QCOMPARE(ui.web1->Document()->url(), QUrl(QStringLiteral("about:blank")));
 }
 
 void tst_Window::trailingSeparator_data()
@@ -240,13 +243,13 @@ void tst_Window::appDirIsExecutableFolder()
 
 void tst_Window::addLogPrefixesAndKeepsText()
 {
-    QTRY_VERIFY(window->cmdbegin->isEnabled());
-    window->lstOut->clear();
+    QTRY_VERIFY(ui.cmdbegin->isEnabled());
+    ui.lstOut->clear();
     window->AddLog(QString());
     window->AddLog(QStringLiteral("  开始下载从 http://x/y  "));
-    QCOMPARE(window->lstOut->count(), 2);
-    QCOMPARE(window->lstOut->item(0)->text(), QStringLiteral("> "));
-    QCOMPARE(window->lstOut->item(1)->text(), QStringLiteral(">   开始下载从 http://x/y  "));
+    QCOMPARE(ui.lstOut->count(), 2);
+    QCOMPARE(ui.lstOut->item(0)->text(), QStringLiteral("> "));
+    QCOMPARE(ui.lstOut->item(1)->text(), QStringLiteral(">   开始下载从 http://x/y  "));
 }
 
 void tst_Window::addLogScrollsAfterSeventeenRows()
@@ -254,8 +257,8 @@ void tst_Window::addLogScrollsAfterSeventeenRows()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     // Start with an empty log once start-up's check (to a dead port) has said all it will.
-    QTRY_VERIFY(window->cmdbegin->isEnabled());
-    window->lstOut->clear();
+    QTRY_VERIFY(ui.cmdbegin->isEnabled());
+    ui.lstOut->clear();
     QCOMPARE(window->logTopRow(), 0);
 
     // Rows 0 to 17 fit below top row 0; row 18 makes row 2 the top row.
@@ -271,7 +274,7 @@ void tst_Window::addLogScrollsAfterSeventeenRows()
     QCOMPARE(window->logTopRow(), 2);
     window->AddLog(QStringLiteral("20"));
     QCOMPARE(window->logTopRow(), 4);
-    QCOMPARE(window->lstOut->count(), 21);
+    QCOMPARE(ui.lstOut->count(), 21);
 }
 
 void tst_Window::homePageLinkOpensBrowser()
@@ -281,7 +284,7 @@ void tst_Window::homePageLinkOpensBrowser()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
 
-    QTest::mouseClick(window->Label3, Qt::LeftButton, {}, QPoint(10, 8));
+    QTest::mouseClick(ui.Label3, Qt::LeftButton, {}, QPoint(10, 8));
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     QCOMPARE(catcher.opened, QList<QUrl>{QUrl(QStringLiteral("http://www.quarvo.net/"))});
     QVERIFY(window->isVisible());
@@ -291,7 +294,7 @@ void tst_Window::exitLinkClosesWindow()
 {
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    QTest::mouseClick(window->lblexit, Qt::LeftButton, {}, QPoint(10, 8));
+    QTest::mouseClick(ui.lblexit, Qt::LeftButton, {}, QPoint(10, 8));
     QVERIFY(!window->isVisible());
 }
 

@@ -1,31 +1,26 @@
-#include "TestConfig.h"
-#include "download/bkDLControl.h"
-#include "ui/WebBrowser.h"
-#include "ui/WebDocument.h"
-#include "ui/dcButton.h"
-#include "ui/frmDLTest.h"
+#include "FakeDownloadView.h"
+#include "download/ShowCheckOutcome.h"
 #include "updateinfo/InfoPageHandler.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
-#include <QListWidget>
-#include <QPlainTextEdit>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
-// ProcessInfoPage on a real window: the page file lies in the window's AppDir (the folder of this
-// test program), as the check download leaves it there.
+// ProcessInfoPage on a page file in a folder of its own, as the check download leaves it there,
+// and what the window shows of its outcome (on a plain view).
 namespace {
+
+using Button = DownloadView::Button;
 
 const QString Host = QStringLiteral("download.norvel.com");
 const QString EarlierAntivirus = QStringLiteral("http://old.example/pkg/Xav2009.exe");
 const QString EarlierFirewall = QStringLiteral("http://old.example/pkg/Xfw2009.exe");
 const QString UnusablePage = QStringLiteral("升级信息有误，请访问WWW.QUARVO.NET进行升级！");
 
-// How the page lies in AppDir before the run.
+// How the page lies in the folder before the run.
 enum class OnDisk
 {
     File,   // the bytes of the row as norvel.htm
@@ -42,6 +37,7 @@ QByteArray gbk(const QString &text)
 } // namespace
 
 Q_DECLARE_METATYPE(OnDisk)
+Q_DECLARE_METATYPE(InfoPageFault)
 
 class tst_InfoPageHandler : public QObject
 {
@@ -49,7 +45,6 @@ class tst_InfoPageHandler : public QObject
 
 private slots:
     void init();
-    void cleanup();
 
     void usablePage_data();
     void usablePage();
@@ -60,35 +55,21 @@ private slots:
     void removeInfoPage();
 
 private:
-    QString pagePath() const { return window->AppDir() + QStringLiteral("norvel.htm"); }
-    void removeLeftovers() const;
+    QString folder() const { return QDir::toNativeSeparators(dir->path()) + QDir::separator(); }
+    QString pagePath() const { return folder() + QStringLiteral("norvel.htm"); }
     void putPage(OnDisk onDisk, const QByteArray &bytes) const;
-    // What a check command leaves behind: addresses of an earlier check, the check button off.
-    void earlierCheck() const;
-    QString lastLogLine() const;
+    InfoPageOutcome process() const { return ProcessInfoPage(15000, pagePath(), folder(), Host); }
+    // What a check command leaves behind: addresses of an earlier check, every button off but
+    // cancel, which the completion has switched off as well.
+    void earlierCheck(FakeDownloadView &view) const;
 
-    frmDLTest *window = nullptr;
+    std::unique_ptr<QTemporaryDir> dir;
 };
 
 void tst_InfoPageHandler::init()
 {
-    window =
-        new frmDLTest(testConfig(QStringLiteral("http://127.0.0.1:1/update/norvel.htm"), Host));
-    removeLeftovers();
-}
-
-void tst_InfoPageHandler::cleanup()
-{
-    if (window)
-        removeLeftovers();
-    delete window;
-    window = nullptr;
-}
-
-void tst_InfoPageHandler::removeLeftovers() const
-{
-    QFile::remove(pagePath());
-    QDir().rmdir(pagePath());
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
 }
 
 void tst_InfoPageHandler::putPage(OnDisk onDisk, const QByteArray &bytes) const
@@ -108,18 +89,12 @@ void tst_InfoPageHandler::putPage(OnDisk onDisk, const QByteArray &bytes) const
     }
 }
 
-void tst_InfoPageHandler::earlierCheck() const
+void tst_InfoPageHandler::earlierCheck(FakeDownloadView &view) const
 {
-    window->Text1->setPlainText(EarlierAntivirus);
-    window->Text2->setPlainText(EarlierFirewall);
-    window->cmdbegin->setEnabled(false);
-    window->setStatus(QStringLiteral("正在获取升级信息..."));
-}
-
-QString tst_InfoPageHandler::lastLogLine() const
-{
-    const int count = window->lstOut->count();
-    return count ? window->lstOut->item(count - 1)->text() : QString();
+    view.setPackageAddresses(EarlierAntivirus, EarlierFirewall);
+    for (Button b : {Button::Check, Button::Antivirus, Button::Firewall, Button::Cancel})
+        view.setButtonEnabled(b, false);
+    view.setStatus(QStringLiteral("正在获取升级信息..."));
 }
 
 void tst_InfoPageHandler::usablePage_data()
@@ -143,76 +118,92 @@ void tst_InfoPageHandler::usablePage()
     QFETCH(QString, notes);
     QFETCH(QString, directory);
     putPage(OnDisk::File, gbk(page));
-    earlierCheck();
 
-    QVERIFY(ProcessInfoPage(*window, 15000));
+    const InfoPageOutcome outcome = process();
 
-    QCOMPARE(lastLogLine(), QStringLiteral("> 完成14k下载并保存到") + window->DL->SavedFile());
+    QCOMPARE(outcome.logLine, QStringLiteral("完成14k下载并保存到") + pagePath());
+    QVERIFY(outcome.pageRemoved);
     QVERIFY(!QFileInfo::exists(pagePath()));
-    const QString shown = window->web1->Document()->source();
-    QVERIFY2(shown.contains(QStringLiteral("<FONT SIZE=2> ") + notes + QStringLiteral("</FONT>")),
-             qPrintable(shown));
-    QCOMPARE(window->Text1->toPlainText(),
-             QStringLiteral("http://") + directory + QStringLiteral("Xav2009.exe"));
-    QCOMPARE(window->Text2->toPlainText(),
-             QStringLiteral("http://") + directory + QStringLiteral("Xfw2009.exe"));
-    QCOMPARE(window->lblProg->text(), QStringLiteral("等待升级..."));
-    QVERIFY(window->cmdbegin->isEnabled());
+    QCOMPARE(outcome.page.fault, InfoPageFault::None);
+    const QString antivirus = QStringLiteral("http://") + directory + QStringLiteral("Xav2009.exe");
+    const QString firewall = QStringLiteral("http://") + directory + QStringLiteral("Xfw2009.exe");
+    QCOMPARE(outcome.page.antivirusAddress, antivirus);
+    QCOMPARE(outcome.page.firewallAddress, firewall);
+
+    FakeDownloadView view;
+    earlierCheck(view);
+    ShowCheckOutcome(view, outcome);
+    QCOMPARE(view.log, QStringList(QStringLiteral("> ") + outcome.logLine));
+    QCOMPARE(view.notes, std::optional<QString>(notes));
+    QCOMPARE(view.antivirus, antivirus);
+    QCOMPARE(view.firewall, firewall);
+    QCOMPARE(view.status, QStringLiteral("等待升级..."));
+    QCOMPARE(view.flags(), QStringLiteral("1110"));
 }
 
 void tst_InfoPageHandler::unusablePage_data()
 {
     QTest::addColumn<OnDisk>("onDisk");
     QTest::addColumn<QString>("page");
+    QTest::addColumn<InfoPageFault>("fault");
     // Null when the notes step cannot be taken and the pane must stay blank.
     QTest::addColumn<QString>("notes");
 
+    using F = InfoPageFault;
     const QString link = QStringLiteral(" http://%1/files/Xav2009.exe").arg(Host);
     QTest::newRow("no notes marker")
-        << OnDisk::File << QStringLiteral("最新安装程序Ver21下载") + link << QString();
+        << OnDisk::File << QStringLiteral("最新安装程序Ver21下载") + link << F::NoNotesMarker
+        << QString();
     QTest::newRow("no 下载 after the marker")
-        << OnDisk::File << QStringLiteral("下载 最新官方安装程序Ver21") + link << QString();
+        << OnDisk::File << QStringLiteral("下载 最新官方安装程序Ver21") + link << F::NoNotesEnd
+        << QString();
     QTest::newRow("no host") << OnDisk::File
                              << QStringLiteral(
                                     "官方安装程序Ver21下载 http://mirror.example/files/Xav2009.exe")
-                             << QStringLiteral("Ver21");
+                             << F::NoHost << QStringLiteral("Ver21");
     QTest::newRow("package before host")
         << OnDisk::File
         << QStringLiteral("官方安装程序Ver21下载 Xav2009.exe from http://%1/files/").arg(Host)
-        << QStringLiteral("Ver21");
+        << F::NoPackage << QStringLiteral("Ver21");
     QTest::newRow("only the firewall package")
         << OnDisk::File
         << QStringLiteral("官方安装程序Ver21下载 http://%1/files/Xfw2009.exe").arg(Host)
-        << QStringLiteral("Ver21");
-    QTest::newRow("empty page file") << OnDisk::File << QString() << QString();
-    QTest::newRow("missing page file") << OnDisk::Absent << QString() << QString();
-    QTest::newRow("folder in place of the page file") << OnDisk::Folder << QString() << QString();
+        << F::NoPackage << QStringLiteral("Ver21");
+    QTest::newRow("empty page file") << OnDisk::File << QString() << F::NoNotesMarker << QString();
+    QTest::newRow("missing page file")
+        << OnDisk::Absent << QString() << F::NoNotesMarker << QString();
+    QTest::newRow("folder in place of the page file")
+        << OnDisk::Folder << QString() << F::NoNotesMarker << QString();
 }
 
 void tst_InfoPageHandler::unusablePage()
 {
     QFETCH(OnDisk, onDisk);
     QFETCH(QString, page);
+    QFETCH(InfoPageFault, fault);
     QFETCH(QString, notes);
     putPage(onDisk, gbk(page));
-    earlierCheck();
 
-    QVERIFY(!ProcessInfoPage(*window, 15000));
+    const InfoPageOutcome outcome = process();
 
-    QCOMPARE(lastLogLine(), QStringLiteral("> 完成14k下载并保存到") + window->DL->SavedFile());
+    QCOMPARE(outcome.logLine, QStringLiteral("完成14k下载并保存到") + pagePath());
+    QCOMPARE(outcome.pageRemoved, onDisk == OnDisk::File);
     QCOMPARE(QFileInfo(pagePath()).isDir(), onDisk == OnDisk::Folder);
     QVERIFY(!QFileInfo(pagePath()).isFile());
-    const QString shown = window->web1->Document()->source();
+    QCOMPARE(outcome.page.fault, fault);
+
+    FakeDownloadView view;
+    earlierCheck(view);
+    ShowCheckOutcome(view, outcome);
+    QCOMPARE(view.log, QStringList(QStringLiteral("> ") + outcome.logLine));
     if (notes.isNull())
-        QVERIFY2(shown.isEmpty(), qPrintable(shown));
+        QVERIFY(!view.notes);
     else
-        QVERIFY2(
-            shown.contains(QStringLiteral("<FONT SIZE=2> ") + notes + QStringLiteral("</FONT>")),
-            qPrintable(shown));
-    QCOMPARE(window->Text1->toPlainText(), EarlierAntivirus);
-    QCOMPARE(window->Text2->toPlainText(), EarlierFirewall);
-    QCOMPARE(window->lblProg->text(), UnusablePage);
-    QVERIFY(window->cmdbegin->isEnabled());
+        QCOMPARE(view.notes, std::optional<QString>(notes));
+    QCOMPARE(view.antivirus, EarlierAntivirus);
+    QCOMPARE(view.firewall, EarlierFirewall);
+    QCOMPARE(view.status, UnusablePage);
+    QCOMPARE(view.flags(), QStringLiteral("1110")); // the earlier addresses can still be had
 }
 
 void tst_InfoPageHandler::removeInfoPage_data()
@@ -227,29 +218,19 @@ void tst_InfoPageHandler::removeInfoPage_data()
 void tst_InfoPageHandler::removeInfoPage()
 {
     QFETCH(OnDisk, onDisk);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString appDir = QDir::toNativeSeparators(dir.path()) + QDir::separator();
-    const QString path = appDir + QStringLiteral("norvel.htm");
-    const QString neighbour = appDir + QStringLiteral("norvel.html");
+    const QString neighbour = folder() + QStringLiteral("norvel.html");
     QFile other(neighbour);
     QVERIFY(other.open(QIODevice::WriteOnly));
     other.close();
-    if (onDisk == OnDisk::File) {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("<html>");
-    } else if (onDisk == OnDisk::Folder) {
-        QVERIFY(QDir().mkdir(path));
-    }
+    putPage(onDisk, "<html>");
 
-    RemoveInfoPage(appDir);
-    RemoveInfoPage(appDir);
+    QCOMPARE(RemoveInfoPage(folder()), onDisk == OnDisk::File);
+    QVERIFY(!RemoveInfoPage(folder()));
 
-    QCOMPARE(QFileInfo::exists(path), onDisk == OnDisk::Folder);
-    QCOMPARE(QFileInfo(path).isDir(), onDisk == OnDisk::Folder);
+    QCOMPARE(QFileInfo::exists(pagePath()), onDisk == OnDisk::Folder);
+    QCOMPARE(QFileInfo(pagePath()).isDir(), onDisk == OnDisk::Folder);
     QVERIFY(QFileInfo::exists(neighbour));
 }
 
-QTEST_MAIN(tst_InfoPageHandler)
+QTEST_GUILESS_MAIN(tst_InfoPageHandler)
 #include "tst_infopagehandler.moc"

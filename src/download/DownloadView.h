@@ -1,0 +1,49 @@
+#pragma once
+
+#include "AppConfig.h"
+
+#include <QString>
+
+// What the download controller needs of the window: the status line, the activity log, the four
+// command buttons' enabled flags, the two stored package addresses, the notes pane, the
+// application folder and the configuration. The window implements it; the controller's tests use
+// a plain object instead. Every call is made on the UI thread and returns at once.
+class DownloadView
+{
+public:
+    // The four command buttons, by role.
+    enum class Button
+    {
+        Check,     // cmdbegin
+        Antivirus, // cmdupdate
+        Firewall,  // cmdrfwupdate
+        Cancel,    // cmdCancel
+    };
+
+    virtual ~DownloadView() = default;
+
+    virtual const AppConfig &config() const = 0;
+    // The folder every download is saved into, ending in exactly one separator.
+    virtual QString AppDir() const = 0;
+
+    // Replaces the whole status line.
+    virtual void setStatus(const QString &text) = 0;
+    // Appends "> " + text as one line to the activity log.
+    virtual void AddLog(const QString &text) = 0;
+    virtual void setButtonEnabled(Button button, bool enabled) = 0;
+
+    // The stored package addresses (Text1, Text2): empty until a check has composed them.
+    virtual QString antivirusAddress() const = 0;
+    virtual QString firewallAddress() const = 0;
+    // Replaces both stored addresses; only ever called with both.
+    virtual void setPackageAddresses(const QString &antivirus, const QString &firewall) = 0;
+
+    // Blanks the notes pane / writes a notes text into it (markup takes effect as markup).
+    virtual void ClearNotes() = 0;
+    virtual void ShowNotes(const QString &notes) = 0;
+
+protected:
+    DownloadView() = default;
+    DownloadView(const DownloadView &) = default;
+    DownloadView &operator=(const DownloadView &) = default;
+};

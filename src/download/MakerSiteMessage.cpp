@@ -1,0 +1,7 @@
+#include "MakerSiteMessage.h"
+
+QString MakerSiteMessage(QStringView lead, const QString &makerHost)
+{
+    return lead.toString() + QStringLiteral("，请访问") + makerHost.toUpper() +
+           QStringLiteral("进行升级！");
+}

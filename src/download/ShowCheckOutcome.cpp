@@ -1,0 +1,30 @@
+#include "ShowCheckOutcome.h"
+
+#include "DownloadView.h"
+#include "MakerSiteMessage.h"
+#include "updateinfo/InfoPageHandler.h"
+
+void ShowCheckOutcome(DownloadView &view, const InfoPageOutcome &outcome)
+{
+    using Button = DownloadView::Button;
+    const InfoPage &page = outcome.page;
+
+    view.AddLog(outcome.logLine);
+    if (page.hasNotes())
+        view.ShowNotes(page.notes);
+
+    // Both addresses or neither: a non-empty antivirus address is what tells the controller that
+    // the packages can be had, so a page that could not be used leaves the earlier ones standing.
+    if (page.hasAddresses()) {
+        view.setPackageAddresses(page.antivirusAddress, page.firewallAddress);
+        view.setStatus(QStringLiteral("等待升级..."));
+    } else {
+        view.setStatus(MakerSiteMessage(u"升级信息有误", view.config().makerHost));
+    }
+
+    // The user can check again either way, and download whatever addresses are known.
+    view.setButtonEnabled(Button::Check, true);
+    const bool packagesKnown = !view.antivirusAddress().isEmpty();
+    view.setButtonEnabled(Button::Antivirus, packagesKnown);
+    view.setButtonEnabled(Button::Firewall, packagesKnown);
+}
