@@ -1,18 +1,21 @@
 #!/usr/bin/env python3
 """A relay between the download and nginx that cuts answers off on plan.
 
-    cutting_relay.py <listen-port> <upstream-port> <stats-file> [cut-offset ...]
+    cutting_relay.py <port-file> <upstream-port> <stats-file> [cut-offset ...]
+
+It listens on a free port of 127.0.0.1 and writes that port into the port file.
 
 Each cut offset (a byte of the file's body) cuts the first answer that passes it: the relay
 closes both connections there. An answer to a Range request counts from its first byte.
 Every connection is relayed as it is otherwise. The relay appends one line per answer to the
 stats file: "<request range or -> <body bytes relayed> <cut|whole>".
 """
+import os
 import socket
 import sys
 import threading
 
-listen_port, upstream_port, stats_path = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+port_path, upstream_port, stats_path = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 pending_cuts = sorted(int(x) for x in sys.argv[4:])
 lock = threading.Lock()
 BUF = 1 << 20
@@ -86,8 +89,11 @@ def relay(client):
 
 server = socket.socket()
 server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-server.bind(("127.0.0.1", listen_port))
+server.bind(("127.0.0.1", 0))
 server.listen(16)
+with open(port_path + ".tmp", "w") as f:
+    f.write(str(server.getsockname()[1]))
+os.rename(port_path + ".tmp", port_path)
 while True:
     conn, _ = server.accept()
     threading.Thread(target=relay, args=(conn,), daemon=True).start()
