@@ -459,8 +459,10 @@ bool Download::acceptAnswer(int status)
     // Later attempts go straight to where the redirects led.
     m_finalUrl = m_reply->url();
     if (m_requestedFrom > 0 && status == 206) {
-        if (rangeFits(*m_reply, m_requestedFrom, m_total))
+        if (rangeFits(*m_reply, m_requestedFrom, m_total)) {
+            m_reply->setReadBufferSize(ReadBufferBytes);
             return true;
+        }
         // A range other than the one asked for: this server's ranges are not trusted again,
         // and the next attempt fetches the whole file.
         m_resumable = false;
