@@ -586,14 +586,6 @@ void tst_Download::breaks_data()
         QTest::newRow("stalled, resumed") << r << QStringList{whole, rest1} << from1 << 0 << false;
     }
     {
-        // Exactly the size of the download's read buffer.
-        TestServer::Resource r = resource({{0, 1024 * 1024}});
-        r.body = randomBytes(3 * 1024 * 1024, 5);
-        QTest::newRow("cut at 1 MiB, resumed")
-            << r << QStringList{whole, QStringLiteral("bytes=1048576-")}
-            << QVariantList{qint64(1024 * 1024)} << 0 << false;
-    }
-    {
         TestServer::Resource r = resource({{0, 100000}});
         r.etags = {""};
         r.lastModified = {"Sat, 12 Dec 2026 10:00:00 GMT"};

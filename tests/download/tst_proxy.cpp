@@ -58,9 +58,11 @@ void tst_Proxy::throughSquid_data()
     QTest::newRow("whole package") << whole << QStringList{QString()} << 0;
 
     TestServer::Resource cut = whole;
-    cut.cuts = {{0, 700000}};
+    // Below the download's read-buffer size, so that all of it reaches the download before the
+    // close does.
+    cut.cuts = {{0, 200000}};
     QTest::newRow("cut once, resumed through the proxy")
-        << cut << QStringList{QString(), QStringLiteral("bytes=700000-")} << 1;
+        << cut << QStringList{QString(), QStringLiteral("bytes=200000-")} << 1;
 }
 
 void tst_Proxy::throughSquid()

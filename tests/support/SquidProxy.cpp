@@ -69,7 +69,11 @@ SquidProxy::SquidProxy()
     file.close();
 
     m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.start(squid, {QStringLiteral("-N"), QStringLiteral("-f"), file.fileName()});
+    // A service name of its own: Squid names its shared memory after it, and two instances of
+    // one name (a system Squid, a parallel test) would clash.
+    const QString service = QStringLiteral("norveltest%1").arg(port);
+    m_process.start(squid, {QStringLiteral("-N"), QStringLiteral("-n"), service,
+                            QStringLiteral("-f"), file.fileName()});
     if (!m_process.waitForStarted(5000)) {
         m_whyNot = QStringLiteral("squid did not start: ") + m_process.errorString();
         return;
