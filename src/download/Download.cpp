@@ -23,6 +23,9 @@ namespace {
 // crept up with the length of the transfer.
 constexpr qint64 ReadBufferBytes = 256 * 1024;
 constexpr qint64 ChunkBytes = 256 * 1024;
+// The limit before the first answer's headers are seen (see send()): without any, the first
+// moments of a transfer took up to 45 MiB on loopback.
+constexpr qint64 FirstAnswerBufferBytes = 4 * 1024 * 1024;
 
 // The statuses whose Location Qt follows.
 bool isRedirect(int status)
@@ -244,10 +247,12 @@ void Download::send(const QUrl &url, qint64 from)
     }
 
     m_reply = m_manager->get(request);
-    // No limit until the answer shows a length (acceptAnswer()): Qt 6.4 loses the end of a
-    // body without a length (chunked) that the connection cuts off just as the reply's read
-    // buffer is full, so that only the stall timer would end it.
-    m_reply->setReadBufferSize(0);
+    // Until the answer shows a length (acceptAnswer()), a first request reads under a wider
+    // limit: Qt 6.4 loses the end of a body without a length (chunked) that the connection cuts
+    // off just as the reply's read buffer is full, so that only the stall timer would end it.
+    // Bodies without a length are then read without a limit. A Range is asked only of a file
+    // of known length, whose answer is read under the usual limit from the start.
+    m_reply->setReadBufferSize(from > 0 ? ReadBufferBytes : FirstAnswerBufferBytes);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &Download::onMetaData);
     connect(m_reply, &QNetworkReply::readyRead, this, &Download::onReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &Download::onFinished);
@@ -481,8 +486,7 @@ bool Download::acceptAnswer(int status)
         return false;
     const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
     m_total = length.isValid() ? length.toLongLong() : -1;
-    if (m_total >= 0)
-        m_reply->setReadBufferSize(ReadBufferBytes);
+    m_reply->setReadBufferSize(m_total >= 0 ? ReadBufferBytes : 0);
     m_validator = validatorOf(*m_reply);
     // Without a known length the rest of a body cannot be told from a different file.
     m_resumable = m_total > 0 && !m_validator.isEmpty() &&
