@@ -1,12 +1,17 @@
 #include "BuildConfig.h"
-#include "ui/frmDLTest.h"
+#include "cli/RunCommandLine.h"
+#include "window/WindowLoader.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    frmDLTest window(buildConfig());
-    window.show();
-    return app.exec();
+    // Any argument means the command line, which must run where there is no display: it gets a
+    // QCoreApplication and loads neither the widget libraries nor a platform plugin. Without
+    // arguments, the window.
+    if (argc > 1) {
+        QCoreApplication app(argc, argv);
+        return RunCommandLine(app, buildConfig());
+    }
+    return RunWindow(argc, argv, buildConfig());
 }

@@ -199,6 +199,7 @@ void Download::begin(quint64 generation)
     // as it was. Opening it now also finds a missing or read-only folder before the request is
     // sent.
     m_save = std::make_unique<DurableSave>();
+    m_save->setDurable(m_durable);
     connect(m_save.get(), &DurableSave::committed, this, &Download::onCommitted);
     if (!m_save->open(m_target)) {
         fail(SaveError);
@@ -219,6 +220,7 @@ void Download::begin(quint64 generation)
     m_shown = 0;
     m_startedAgain = false;
     m_wentBack = false;
+    m_lastModified = QDateTime();
     m_sinceProgress.invalidate();
     m_buffer.resize(ChunkBytes);
     send(m_url, 0);
@@ -240,6 +242,9 @@ void Download::send(const QUrl &url, qint64 from)
     // The file is saved as the server has it; this also keeps Content-Length comparable with
     // the bytes received.
     request.setRawHeader("Accept-Encoding", "identity");
+    // A resumed request continues a file the server has already said is newer.
+    if (m_ifModifiedSince.isValid() && from == 0)
+        request.setHeader(QNetworkRequest::IfModifiedSinceHeader, m_ifModifiedSince);
     if (from > 0) {
         // If-Range: the rest of the same file, or else the whole of the file the server has now.
         request.setRawHeader("Range", "bytes=" + QByteArray::number(from) + '-');
@@ -414,6 +419,15 @@ bool Download::takeHeaders()
     if (isRedirect(status) && m_reply->hasRawHeader("Location"))
         return true;
     m_headersTaken = true;
+    m_lastModified = m_reply->header(QNetworkRequest::LastModifiedHeader).toDateTime();
+    if (status == 304 && m_ifModifiedSince.isValid()) {
+        // The answer to our own question: the file has not changed. Without that question a
+        // 304 stays the failure below.
+        teardown();
+        m_state = State::Idle;
+        emit notModified();
+        return false;
+    }
     if (status >= 300 && status < 400) {
         // Without a Location, or 300 Multiple Choices, 304 Not Modified and the like: nothing
         // to save.

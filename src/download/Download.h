@@ -3,6 +3,7 @@
 #include "DownloadFailure.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -25,7 +26,9 @@ class QTimer;
 //   progress(total, total) followed by completed(total): the file is on the disk and in place;
 //   failed(code, status): codes and status as in DownloadFailure; no file was written, an
 //       earlier file of the same name is untouched;
-//   canceled(): after cancel(), likewise without a file.
+//   canceled(): after cancel(), likewise without a file;
+//   notModified(): only after setIfModifiedSince(), when the server answers 304 Not Modified;
+//       likewise without a file.
 // The body is streamed to a temporary file in the save folder (DurableSave) and put in place
 // only when the whole of it has arrived and is on the disk; completed() waits for that, which
 // happens off this thread. Destroying the object mid-download discards that temporary file and
@@ -75,6 +78,17 @@ public:
     void setRetryWait(int milliseconds) { m_retryWaitMs = milliseconds; }
     int retryWait() const { return m_retryWaitMs; }
 
+    // Whether a finished file is flushed to the disk before it is put in place (the default);
+    // see DurableSave::setDurable(). Takes effect at the next start.
+    void setDurable(bool durable) { m_durable = durable; }
+
+    // Asks for the file only if it changed after time (If-Modified-Since); an invalid time, the
+    // default, asks unconditionally. Takes effect at the next start and stays until set again.
+    void setIfModifiedSince(const QDateTime &time) { m_ifModifiedSince = time; }
+    // The Last-Modified time of the last download's final answer; invalid when the server sent
+    // none (or an unreadable one) or before any answer.
+    QDateTime lastModified() const { return m_lastModified; }
+
     // Bytes of the body received so far and its total (-1 while unknown) for the running
     // download; both 0 when none runs.
     qint64 bytesReceived() const { return m_received; }
@@ -100,6 +114,9 @@ signals:
     // The transfer broke off; it is asked for again after a wait, from byte `from` of the file
     // (0: from the start). The download is still running; progress() stays where it was.
     void retrying(qint64 from);
+    // The server has no newer file than the time given to setIfModifiedSince(): nothing was
+    // saved, and an earlier file of the same name is untouched.
+    void notModified();
 
 private:
     enum class State
@@ -167,4 +184,7 @@ private:
     qint64 m_shown = 0;
     bool m_startedAgain = false;
     bool m_wentBack = false;
+    bool m_durable = true;
+    QDateTime m_ifModifiedSince;
+    QDateTime m_lastModified;
 };

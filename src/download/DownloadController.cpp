@@ -1,8 +1,7 @@
 #include "DownloadController.h"
 
-#include "DownloadFailure.h"
+#include "DownloadFailureText.h"
 #include "DownloadView.h"
-#include "MakerSiteMessage.h"
 #include "ShowCheckOutcome.h"
 #include "SizeText.h"
 #include "bkDLControl.h"
@@ -13,24 +12,6 @@
 namespace {
 
 using Button = DownloadView::Button;
-
-// The status line after a failed download. The two common failures (the file cannot be had, or
-// nothing came back) send the user to the maker's site; the others name what went wrong, so that
-// a save error does not leave the last percentage standing for ever.
-QString failureStatus(qint32 code, const QString &makerHost)
-{
-    switch (code) {
-    case DownloadFailure::CannotDownload:
-    case DownloadFailure::NoBytes:
-        return MakerSiteMessage(u"下载出错", makerHost);
-    case DownloadFailure::Redirect:
-        return QStringLiteral("下载出错：重定向！");
-    case DownloadFailure::SaveError:
-        return QStringLiteral("下载出错：文件保存错误！");
-    default:
-        return QStringLiteral("下载出错：不明错误！");
-    }
-}
 
 // A fraction as a whole percentage, a half rounded away from zero: 0.125 gives "13%".
 QString percentText(float fraction)
@@ -152,7 +133,7 @@ void DownloadController::DL_Completed(qint32 bytes)
 
 void DownloadController::DL_Failed(qint32 code, qint32)
 {
-    m_view.setStatus(failureStatus(code, m_view.config().makerHost));
+    m_view.setStatus(DownloadFailureText(code, m_view.config().makerHost));
     m_view.setButtonEnabled(Button::Antivirus, false);
     m_view.setButtonEnabled(Button::Check, true);
 }

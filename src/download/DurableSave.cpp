@@ -55,7 +55,7 @@ bool DurableSave::append(const char *data, qint64 size)
     m_size += size;
     // The write only reached the page cache; the flusher takes it to the disk meanwhile, so
     // that no large flush is left for the end.
-    if (m_size - m_requested >= m_flushInterval) {
+    if (m_durable && m_size - m_requested >= m_flushInterval) {
         m_requested = m_size;
         m_flusher->request(m_size);
     }
@@ -81,12 +81,17 @@ void DurableSave::commit()
     if (m_state != State::Open)
         return;
     m_state = State::Committing;
+    if (!m_durable) {
+        // No flush to wait for: a rename alone does not hold up this thread.
+        place(0);
+        return;
+    }
     m_flusher->finish(m_size, [this](int flushError) { place(flushError); });
 }
 
-// On the flusher's thread, as its last job: it touches no Qt object but posts the result to
-// this object's thread. `this` outlives the job: discard() and the destructor stop (join) the
-// flusher first.
+// On the flusher's thread, as its last job (on this object's thread when the save is not
+// durable): it touches no Qt object but posts the result to this object's thread. `this`
+// outlives the job: discard() and the destructor stop (join) the flusher first.
 void DurableSave::place(int flushError)
 {
     int error = flushError;
@@ -99,7 +104,8 @@ void DurableSave::place(int flushError)
         // The rename is an entry of the folder: without this a power cut could bring back the
         // earlier file (or none) although completion was reported. An error here is not one of
         // the file: its data are on the disk and in place.
-        NativeFile::flushFolder(m_folder);
+        if (m_durable)
+            NativeFile::flushFolder(m_folder);
     }
     QMetaObject::invokeMethod(
         this, [this, error] { finishCommit(error); }, Qt::QueuedConnection);

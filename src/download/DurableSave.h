@@ -51,6 +51,12 @@ public:
     qint64 size() const { return m_size; }
     QString errorString() const { return m_error; }
 
+    // Whether the file must be on the disk before it is put in place (the default). A file that
+    // is read once and deleted at once need not be: without it nothing is flushed, and commit()
+    // renames at once on this thread (still atomically). Set before open().
+    void setDurable(bool durable) { m_durable = durable; }
+    bool isDurable() const { return m_durable; }
+
     // A background flush follows each time this many more bytes were appended. Set before
     // open().
     void setFlushInterval(qint64 bytes) { m_flushInterval = bytes; }
@@ -94,4 +100,5 @@ private:
     // Written by the flusher's last job, read after it has ended.
     qint64 m_flushedBeforePlacing = -1;
     bool m_placed = false;
+    bool m_durable = true;
 };

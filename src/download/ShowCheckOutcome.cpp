@@ -19,7 +19,9 @@ void ShowCheckOutcome(DownloadView &view, const InfoPageOutcome &outcome)
         view.setPackageAddresses(page.antivirusAddress, page.firewallAddress);
         view.setStatus(QStringLiteral("等待升级..."));
     } else {
-        view.setStatus(MakerSiteMessage(u"升级信息有误", view.config().makerHost));
+        // Four characters, like the download's "下载出错", so that with the default maker host
+        // the message is 240 pixels wide in the window's font and fits the status line whole.
+        view.setStatus(UnusablePageMessage(view.config().makerHost));
     }
 
     // The user can check again either way, and download whatever addresses are known.

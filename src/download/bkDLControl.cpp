@@ -1,7 +1,9 @@
 #include "bkDLControl.h"
 
 #include "Download.h"
+#include "ui/DevicePixels.h"
 
+#include <QAccessible>
 #include <QPainter>
 #include <limits>
 
@@ -26,29 +28,24 @@ bkDLControl::bkDLControl(QWidget *parent) : QWidget(parent), m_download(new Down
             [this](qint64 bytes) { emit FileSize(clamped(bytes)); });
     connect(m_download, &Download::progress, this, [this](qint64 received, qint64 total) {
         // Fraction from the 64-bit counts, so that it stays right beyond 2 GiB.
-        m_fraction =
-            total > 0
-                ? static_cast<float>(static_cast<double>(received) / static_cast<double>(total))
-                : 0.0f;
-        update();
+        setFraction(total > 0 ? static_cast<float>(static_cast<double>(received) /
+                                                   static_cast<double>(total))
+                              : 0.0f);
         emit Progress(m_fraction, 0.0f, clamped(total));
     });
     connect(m_download, &Download::completed, this, [this](qint64 bytes) {
         setSavedFile(m_download->savedFile());
-        m_fraction = 0;
-        update();
+        setFraction(0);
         emit Completed(clamped(bytes));
     });
     connect(m_download, &Download::failed, this, [this](qint32 code, qint32 second) {
-        m_fraction = 0;
-        update();
+        setFraction(0);
         emit Failed(code, second);
     });
     connect(m_download, &Download::retrying, this,
             [this](qint64 from) { emit Retrying(clamped(from)); });
     connect(m_download, &Download::canceled, this, [this] {
-        m_fraction = 0;
-        update();
+        setFraction(0);
         emit Canceled();
     });
 }
@@ -62,8 +59,19 @@ bkDLControl::~bkDLControl()
 void bkDLControl::StartDownload()
 {
     if (m_download->start(m_sourceUrl, m_saveFolder)) {
-        m_fraction = 0;
-        update();
+        setFraction(0);
+    }
+}
+
+void bkDLControl::setFraction(float fraction)
+{
+    if (fraction == m_fraction)
+        return;
+    m_fraction = fraction;
+    update();
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(this, qRound(m_fraction * 100.0f));
+        QAccessible::updateAccessibility(&event);
     }
 }
 
@@ -84,10 +92,17 @@ QSize bkDLControl::sizeHint() const
 
 void bkDLControl::paintEvent(QPaintEvent *)
 {
-    // A bar from the left edge, as long as the part done; nothing at all when idle.
-    const int done = qRound(m_fraction * static_cast<float>(width()));
-    if (done <= 0)
+    // A bar from the left edge, as long as the part done; nothing at all when idle. Measured in
+    // whole device pixels, so that the bar keeps one even height at any screen scale.
+    if (m_fraction <= 0)
         return;
     QPainter painter(this);
-    painter.fillRect(0, 0, qMin(done, width()), height(), palette().highlight());
+    const DevicePixels device(painter, size());
+    const int done = qRound(m_fraction * static_cast<float>(device.size().width()));
+    if (done <= 0)
+        return;
+    device.begin();
+    painter.fillRect(0, 0, qMin(done, device.size().width()), device.size().height(),
+                     palette().highlight());
+    device.end();
 }

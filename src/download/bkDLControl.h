@@ -38,6 +38,10 @@ public:
 
     QSize sizeHint() const override;
 
+    // The part of the running download that has arrived, 0 to 1; 0 when none runs. The strip
+    // draws it as its bar and reports it to assistive technology as a progress bar's value.
+    float fraction() const { return m_fraction; }
+
 signals:
     void Progress(float fraction, float second, qint32 total);
     void Canceled();
@@ -53,6 +57,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void setFraction(float fraction);
+
     QString m_sourceUrl;
     QString m_saveFolder;
     QString m_savedFile;

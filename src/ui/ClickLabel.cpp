@@ -1,8 +1,16 @@
 #include "ClickLabel.h"
 
-#include <QMouseEvent>
+#include "DevicePixels.h"
 
-ClickLabel::ClickLabel(const QString &text, QWidget *parent) : QLabel(text, parent) {}
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+
+ClickLabel::ClickLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
+{
+    setFocusPolicy(Qt::TabFocus);
+}
 
 void ClickLabel::mousePressEvent(QMouseEvent *event)
 {
@@ -18,4 +26,44 @@ void ClickLabel::mouseReleaseEvent(QMouseEvent *event)
     QLabel::mouseReleaseEvent(event);
     if (click)
         emit clicked();
+}
+
+void ClickLabel::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (event->modifiers() == Qt::NoModifier) {
+            if (!event->isAutoRepeat())
+                emit clicked();
+            event->accept();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QLabel::keyPressEvent(event);
+}
+
+void ClickLabel::paintEvent(QPaintEvent *event)
+{
+    QLabel::paintEvent(event);
+    if (!hasFocus())
+        return;
+    // A dotted mark in the text's own colour around the text, inside the label.
+    QPainter painter(this);
+    const DevicePixels device(painter, size());
+    const QRect text =
+        style()->itemTextRect(fontMetrics(), contentsRect(), int(alignment()), true, this->text());
+    const QRect logical = text.adjusted(-1, 0, 1, 0).intersected(rect());
+    device.begin();
+    const int line = device.lineWidth();
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    QRect box(qRound(logical.left() * ratio), 0, qRound(logical.width() * ratio),
+              device.size().height());
+    box = box.intersected(QRect(QPoint(0, 0), device.size()));
+    device.dottedFrame(box, line, palette().color(QPalette::WindowText));
+    device.end();
 }

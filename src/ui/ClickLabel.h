@@ -2,8 +2,10 @@
 
 #include <QLabel>
 
-// A label that reports a left-button click (press and release inside it). Keeps the ordinary
-// mouse pointer, as the window's links always have.
+// A label that works as a link: it reports a left-button click (press and release inside it),
+// takes the focus with Tab, shows it with a dotted mark around its text and answers Return,
+// Enter and Space like a click. Keeps the ordinary mouse pointer, as the window's links always
+// have.
 class ClickLabel : public QLabel
 {
     Q_OBJECT
@@ -12,12 +14,15 @@ public:
     explicit ClickLabel(const QString &text, QWidget *parent = nullptr);
 
 signals:
-    // Emitted on the release of a left-button press that started and ended inside the label.
+    // Emitted on the release of a left-button press that started and ended inside the label,
+    // and on Return, Enter or Space while the label has the focus.
     void clicked();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     bool m_pressed = false;

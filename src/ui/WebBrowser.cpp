@@ -6,9 +6,12 @@
 #include "web/PageCharset.h"
 #include "web/WebScheme.h"
 
+#include <QFocusEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
 
 namespace {
 
@@ -27,6 +30,21 @@ WebBrowser::WebBrowser(QWidget *parent) : QTextBrowser(parent)
     setOpenExternalLinks(false);
     setUndoRedoEnabled(false);
     connect(this, &QTextBrowser::anchorClicked, this, &WebBrowser::linkActivated);
+    setFocusPolicy(Qt::NoFocus); // until a document with a link is shown
+}
+
+void WebBrowser::focusInEvent(QFocusEvent *event)
+{
+    QTextBrowser::focusInEvent(event);
+    const Qt::FocusReason reason = event->reason();
+    if (m_hasLinks && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason))
+        QTextBrowser::focusNextPrevChild(reason == Qt::TabFocusReason); // selects a link
+}
+
+void WebBrowser::setContentTop(int pixels)
+{
+    const int margin = int(document()->documentMargin());
+    setViewportMargins(0, qMax(0, pixels - frameWidth() - margin), 0, 0);
 }
 
 WebBrowser::~WebBrowser() = default;
@@ -138,6 +156,24 @@ void WebBrowser::render()
     MarkedMarkup marked = MarkNewWindowLinks(m_document ? m_document->source() : QString());
     m_newWindowLinks = std::move(marked.newWindowLinks);
     setHtml(marked.html);
+    followLinks();
+}
+
+void WebBrowser::followLinks()
+{
+    bool links = false;
+    for (QTextBlock block = document()->begin(); block.isValid() && !links; block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            if (it.fragment().charFormat().isAnchor()) {
+                links = true;
+                break;
+            }
+        }
+    }
+    m_hasLinks = links;
+    setFocusPolicy(links ? Qt::TabFocus : Qt::NoFocus);
+    if (!links && hasFocus())
+        focusNextChild();
 }
 
 void WebBrowser::applyScroll()

@@ -36,6 +36,15 @@ public:
     // The identity DocumentComplete reports for the top-level document.
     QObject *Object() { return this; }
 
+    // Puts the top of the first line of text pixels below the browser's top edge (at least the
+    // frame and the document's own margin), for a frame that cuts the browser's edges off.
+    void setContentTop(int pixels);
+
+    // True while the shown document holds at least one link. Only then does the pane take the
+    // keyboard focus (with Tab); a pane that loses its last link while it has the focus hands
+    // the focus on.
+    bool hasLinks() const { return m_hasLinks; }
+
 signals:
     // A navigation has finished; raised from the event loop, once per navigation that was not
     // abandoned. The pane loads no frames, so browser is always Object().
@@ -48,6 +57,8 @@ protected:
     // Nothing is fetched for images, style sheets and the like: the notes arrive over plain HTTP
     // and must not make the program read local files or reach other hosts.
     QVariant loadResource(int type, const QUrl &name) override;
+    // Tab into the pane lands on its first link (Shift+Tab on its last), not in front of it.
+    void focusInEvent(QFocusEvent *event) override;
 
 private:
     void startDocument(const QUrl &url);
@@ -57,8 +68,10 @@ private:
     void linkActivated(const QUrl &link);
     void pageArrived();
     void pageArriving();
+    void followLinks();
 
     bool m_silent = false;
+    bool m_hasLinks = false;
     QPointer<WebDocument> m_document;
     quint64 m_navigation = 0;
     QNetworkAccessManager *m_network = nullptr;

@@ -1,10 +1,12 @@
 #include "dcButton.h"
 
+#include "DevicePixels.h"
+
+#include <QKeyEvent>
 #include <QPainter>
 
 dcButton::dcButton(const QString &caption, QWidget *parent) : QPushButton(caption, parent)
 {
-    setFont(songtiFont());
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
 }
@@ -14,14 +16,18 @@ QColor dcButton::backColor()
     return QColor(246, 243, 224);
 }
 
-QFont dcButton::songtiFont()
+void dcButton::keyPressEvent(QKeyEvent *event)
 {
-    QFont font;
-    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
-                      QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
-    font.setPointSize(9);
-    font.setWeight(QFont::Normal);
-    return font;
+    // Outside a dialog Qt's button answers Space only; the window's buttons take Return and
+    // Enter too, as buttons of a form do.
+    const bool enterKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enterKey && event->modifiers() == Qt::NoModifier) {
+        if (!event->isAutoRepeat())
+            click();
+        event->accept();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }
 
 void dcButton::paintEvent(QPaintEvent *)
@@ -33,14 +39,22 @@ void dcButton::paintEvent(QPaintEvent *)
     const bool pressed = isDown();
     const bool hovered = enabled && underMouse();
 
-    painter.fillRect(rect(), pressed ? backColor().darker(108) : backColor());
-    QColor frame = enabled ? QColor(154, 164, 173) : QColor(200, 205, 210);
-    if (hovered || hasFocus())
-        frame = QColor(79, 134, 198);
-    painter.setPen(frame);
-    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    const DevicePixels device(painter, size());
+    device.begin();
+    const QRect face(QPoint(0, 0), device.size());
+    painter.fillRect(face, pressed ? backColor().darker(108) : backColor());
+    const QColor frame =
+        hovered ? QColor(79, 134, 198) : (enabled ? QColor(154, 164, 173) : QColor(200, 205, 210));
+    const int line = device.lineWidth();
+    device.frame(face, line, frame);
+    if (hasFocus()) {
+        // A dotted mark around the caption, apart from the frame: hover changes the frame's
+        // colour, focus never does.
+        const int inset = 3 * line;
+        device.dottedFrame(face.adjusted(inset, inset, -inset, -inset), line, QColor(40, 40, 40));
+    }
+    device.end();
 
     painter.setPen(enabled ? palette().color(QPalette::ButtonText) : QColor(160, 160, 160));
-    painter.drawText(rect().translated(pressed ? 1 : 0, pressed ? 1 : 0), Qt::AlignCenter,
-                     text());
+    painter.drawText(rect().translated(pressed ? 1 : 0, pressed ? 1 : 0), Qt::AlignCenter, text());
 }

@@ -2,9 +2,11 @@
 
 #include <QPushButton>
 
-// The window's flat command button: pale cream face, thin frame, 宋体 9 pt (or an installed CJK
-// face where 宋体 is missing). Drawn by itself, the same on every platform and style: the frame
-// turns blue under the mouse, the face darkens while pressed, the caption greys when disabled.
+// The window's flat command button: pale cream face, thin frame, the window's font. Drawn by
+// itself, the same on every platform and style: the frame turns blue under the mouse, the face
+// darkens while pressed, the caption greys when disabled, and a dotted mark inside the frame
+// shows the keyboard focus. Frame and mark are drawn on whole device pixels, so they stay even
+// at any screen scale. Space, Return and Enter press a focused button.
 class dcButton : public QPushButton
 {
     Q_OBJECT
@@ -14,9 +16,8 @@ public:
 
     // The face colour every button of the window carries.
     static QColor backColor();
-    // 宋体 9 pt, regular, with CJK fallbacks; also the download strip's font.
-    static QFont songtiFont();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 };

@@ -2,9 +2,12 @@
 
 #include "AppDir.h"
 #include "ClickLabel.h"
+#include "FocusFollow.h"
 #include "ShellOpen.h"
 #include "WebBrowser.h"
 #include "WebDocument.h"
+#include "WindowAccessibility.h"
+#include "WindowFonts.h"
 #include "dcButton.h"
 #include "download/DownloadController.h"
 #include "download/bkDLControl.h"
@@ -61,7 +64,8 @@ frmDLTest::frmDLTest(const AppConfig &config, bkDLControl *component)
         icon.addFile(QStringLiteral(":/art/icon-%1.png").arg(size), QSize(size, size));
     setWindowIcon(icon);
     setFixedSize(447, 262);
-    m_background = QPixmap(QStringLiteral(":/art/background.gif"));
+    WindowAccessibility::install();
+    setFont(WindowFonts::controlFont()); // every control inherits it
 
     createControls(component);
     m_controller = new DownloadController(*this, *DL, this);
@@ -71,6 +75,7 @@ frmDLTest::frmDLTest(const AppConfig &config, bkDLControl *component)
             &DownloadController::cmdrfwupdate_Click);
     connect(cmdCancel, &QPushButton::clicked, m_controller, &DownloadController::cmdCancel_Click);
     Form_Load();
+    m_focusFollow->focusFirstEnabled();
 }
 
 frmDLTest::~frmDLTest() = default;
@@ -96,7 +101,6 @@ void frmDLTest::createControls(bkDLControl *component)
     DL = component ? component : new bkDLControl;
     DL->setParent(this);
     DL->setGeometry(112, 160, 313, 7);
-    DL->setFont(dcButton::songtiFont());
 
     cmdbegin = new dcButton(QStringLiteral("检 测"), this);
     cmdbegin->setGeometry(112, 208, 65, 23);
@@ -110,6 +114,8 @@ void frmDLTest::createControls(bkDLControl *component)
     Label3 = new ClickLabel(QStringLiteral("Quarvo安全网"), this);
     makeLabel(Label3, {16, 208, 65, 17}, kWhite);
     Label3->setToolTip(QStringLiteral("下载更新"));
+    // Its text is a little wider than the label in the window's font.
+    Label3->setFont(WindowFonts::fitted(font(), Label3->text(), Label3->width()));
     connect(Label3, &ClickLabel::clicked, this, &frmDLTest::Label3_Click);
 
     Label4 = makeLabel(new QLabel(QStringLiteral("2009.08.07"), this), {16, 232, 73, 17}, kWhite);
@@ -130,8 +136,24 @@ void frmDLTest::createControls(bkDLControl *component)
     lstOut->setSortingEnabled(false);
     lstOut->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     for (QWidget *hidden : {static_cast<QWidget *>(Text1), static_cast<QWidget *>(Text2),
-                            static_cast<QWidget *>(lstOut)})
+                            static_cast<QWidget *>(lstOut)}) {
         hidden->setFocusPolicy(Qt::NoFocus);
+        WindowAccessibility::hide(hidden);
+    }
+
+    // The notes' first line clear of the frame's top edge, which cuts 8 pixels off the browser.
+    web1->setContentTop(8 + 2);
+    // Screen readers name the notes pane and the strip after the labels beside them.
+    Label1->setBuddy(web1);
+    web1->setAccessibleName(Label1->text()); // a text view does not look for its label
+    Label2->setBuddy(DL);
+
+    // Tab goes through the buttons, then the links, then the notes pane while it shows a link.
+    const QList<QWidget *> order = {cmdbegin, cmdupdate, cmdrfwupdate, cmdCancel,
+                                    Label3,   lblexit,   web1};
+    for (int i = 1; i < order.size(); ++i)
+        setTabOrder(order.at(i - 1), order.at(i));
+    m_focusFollow = new FocusFollow({cmdbegin, cmdupdate, cmdrfwupdate, cmdCancel}, this);
 
     const std::pair<QWidget *, const char *> names[] = {
         {Label1, "Label1"},       {Picture1, "Picture1"},   {web1, "web1"},
@@ -156,7 +178,17 @@ void frmDLTest::Form_Load()
 
 void frmDLTest::paintEvent(QPaintEvent *)
 {
+    // The picture drawn at twice the size on a screen scaled above 1, loaded when the window
+    // first paints on such a screen (again if it moves to one of the other kind).
+    const bool scaled = devicePixelRatioF() > 1.0;
+    if (m_background.isNull() || (m_background.devicePixelRatio() > 1.0) != scaled) {
+        m_background = QPixmap(scaled ? QStringLiteral(":/art/background@2x.gif")
+                                      : QStringLiteral(":/art/background.gif"));
+        m_background.setDevicePixelRatio(scaled ? 2.0 : 1.0);
+    }
     QPainter painter(this);
+    // At 1.25 or 1.5 the 2x picture is scaled down, smoothly rather than by dropping pixels.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawPixmap(0, 0, m_background);
 }
 

@@ -14,6 +14,7 @@ class WebBrowser;
 class bkDLControl;
 class dcButton;
 class DownloadController;
+class FocusFollow;
 
 // The program's only window: the notes pane, the status line, the download strip, the four
 // command buttons, the two links and three controls kept below the client area (the package
@@ -85,4 +86,5 @@ private:
     QString m_appDir;
     QPixmap m_background;
     DownloadController *m_controller = nullptr;
+    FocusFollow *m_focusFollow = nullptr;
 };

@@ -47,6 +47,7 @@ struct Fixture
         log.watch(&download, &Download::completed, QStringLiteral("completed"));
         log.watch(&download, &Download::failed, QStringLiteral("failed"));
         log.watch(&download, &Download::canceled, QStringLiteral("canceled"));
+        log.watch(&download, &Download::notModified, QStringLiteral("notModified"));
     }
 
     QString folder() const { return QDir::toNativeSeparators(dir.path() + QLatin1Char('/')); }
@@ -55,7 +56,7 @@ struct Fixture
     int ends() const
     {
         return log.count(QStringLiteral("completed")) + log.count(QStringLiteral("failed")) +
-               log.count(QStringLiteral("canceled"));
+               log.count(QStringLiteral("canceled")) + log.count(QStringLiteral("notModified"));
     }
     // Waits for the end of the download, then a moment more for anything raised after it.
     bool waitForEnd()
@@ -108,6 +109,8 @@ private slots:
     void destroyingMidDownloadLeavesNothing();
     void breaks_data();
     void breaks();
+    void conditionalFetch_data();
+    void conditionalFetch();
 };
 
 void tst_Download::transfer_data()
@@ -742,6 +745,59 @@ void tst_Download::breaks()
         else
             QCOMPARE(f.log.count(QStringLiteral("canceled")), 1);
     }
+}
+
+void tst_Download::conditionalFetch_data()
+{
+    QTest::addColumn<bool>("ask");       // setIfModifiedSince() with the server's own time
+    QTest::addColumn<bool>("changed");   // the server's file is newer than that
+    QTest::addColumn<QString>("events"); // SignalLog::sequence()
+    QTest::addColumn<bool>("replaced");  // the earlier file was replaced
+
+    QTest::newRow("asked, unchanged: 304, file kept")
+        << true << false << QStringLiteral("started notModified") << false;
+    QTest::newRow("asked, changed: downloaded")
+        << true << true << QStringLiteral("started mimeType fileSize progress completed") << true;
+    // The window never asks: a 304 it did not ask for stays a failure.
+    QTest::newRow("not asked, 304 anyway: failure")
+        << false << false << QStringLiteral("started failed") << false;
+}
+
+void tst_Download::conditionalFetch()
+{
+    QFETCH(bool, ask);
+    QFETCH(bool, changed);
+    QFETCH(QString, events);
+    QFETCH(bool, replaced);
+
+    const QDateTime serverTime(QDate(2026, 12, 12), QTime(8, 0), Qt::UTC);
+    const std::string lastModified = "Sat, 12 Dec 2026 08:00:00 GMT";
+    Fixture f;
+    std::string asked;
+    f.server.route("/pkg.exe", [&](const httplib::Request &req, httplib::Response &res) {
+        asked = req.get_header_value("If-Modified-Since");
+        res.set_header("Last-Modified", changed ? "Sun, 13 Dec 2026 08:00:00 GMT" : lastModified);
+        if (changed)
+            res.set_content("new", "application/octet-stream");
+        else
+            res.status = 304;
+    });
+    QFile earlier(f.file(QStringLiteral("pkg.exe")));
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.write("old");
+    earlier.close();
+
+    if (ask)
+        f.download.setIfModifiedSince(serverTime);
+    QVERIFY(f.download.start(f.server.url("/pkg.exe"), f.folder()));
+    QVERIFY(f.waitForEnd());
+
+    QCOMPARE(f.log.sequence(), events);
+    QCOMPARE(asked, ask ? lastModified : std::string());
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    QCOMPARE(earlier.readAll(), replaced ? QByteArray("new") : QByteArray("old"));
+    QCOMPARE(f.entries(), QStringList{QStringLiteral("pkg.exe")});
+    QCOMPARE(f.download.lastModified(), changed ? serverTime.addDays(1) : serverTime);
 }
 
 QTEST_GUILESS_MAIN(tst_Download)

@@ -159,7 +159,7 @@ void tst_DownloadController::stateTable_data()
     const char *checking = "正在获取升级信息...";
     const char *waiting = "等待升级...";
     const char *visitSite = "下载出错，请访问WWW.QUARVO.NET进行升级！";
-    const char *badPage = "升级信息有误，请访问WWW.QUARVO.NET进行升级！";
+    const char *badPage = "信息有误，请访问WWW.QUARVO.NET进行升级！";
     const char *cancelled = "已取消下载！";
     const char *checkLine = "> 完成500b下载并保存到";
     const Row rows[] = {

@@ -81,13 +81,16 @@ void tst_DurableSave::commit_data()
     QTest::addColumn<int>("piece");
     QTest::addColumn<bool>("earlier"); // an earlier file with another mode is there
     QTest::addColumn<int>("backgroundFlushes");
+    QTest::addColumn<bool>("durable");
 
     // The flush interval is 64 KiB in every row.
-    QTest::newRow("empty") << 0 << 1 << false << 0;
-    QTest::newRow("less than one interval") << 1000 << 100 << false << 0;
-    QTest::newRow("several intervals, a remainder") << 300 * 1024 << 7000 << false << 4;
-    QTest::newRow("exactly two intervals") << 128 * 1024 << 64 * 1024 << false << 2;
-    QTest::newRow("replacing an earlier file") << 200 * 1024 << 10000 << true << 3;
+    QTest::newRow("empty") << 0 << 1 << false << 0 << true;
+    QTest::newRow("less than one interval") << 1000 << 100 << false << 0 << true;
+    QTest::newRow("several intervals, a remainder") << 300 * 1024 << 7000 << false << 4 << true;
+    QTest::newRow("exactly two intervals") << 128 * 1024 << 64 * 1024 << false << 2 << true;
+    QTest::newRow("replacing an earlier file") << 200 * 1024 << 10000 << true << 3 << true;
+    QTest::newRow("not durable: in place without a flush")
+        << 200 * 1024 << 10000 << true << 0 << false;
 }
 
 void tst_DurableSave::commit()
@@ -96,6 +99,7 @@ void tst_DurableSave::commit()
     QFETCH(int, piece);
     QFETCH(bool, earlier);
     QFETCH(int, backgroundFlushes);
+    QFETCH(bool, durable);
 
     Fixture f;
     const QFileDevice::Permissions mode =
@@ -105,6 +109,7 @@ void tst_DurableSave::commit()
         QVERIFY(QFile::setPermissions(f.target(), mode));
     }
     f.save.setFlushInterval(64 * 1024);
+    f.save.setDurable(durable);
     QVERIFY2(f.save.open(f.target()), qPrintable(f.save.errorString()));
     const QByteArray content = pattern(size, 'a');
     for (int offset = 0; offset < size; offset += piece)
@@ -125,6 +130,10 @@ void tst_DurableSave::commit()
     QCOMPARE(f.openFiles(), QStringList());
     if (earlier)
         QCOMPARE(QFile::permissions(f.target()) & 0x7077, mode); // owner, group, others
+    if (!durable) {
+        QCOMPARE(f.save.flushCount(), 0);
+        return;
+    }
     // The durability contract: the whole file had been flushed when it was renamed into place.
     QCOMPARE(f.save.flushedBeforePlacing(), qint64(size));
     QCOMPARE(f.save.flushedBytes(), qint64(size));

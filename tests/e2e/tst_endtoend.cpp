@@ -236,8 +236,8 @@ void tst_EndToEnd::malformedPageKeepsEarlierAddresses()
         QStringEncoder("windows-936").encode(QStringLiteral("<p>维护中，暂无官方安装程序</p>"));
     server->serve("/update/norvel.htm", broken.toStdString(), "text/html");
     QTest::mouseClick(ui.cmdbegin, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(
-        ui.lblProg->text(), QStringLiteral("升级信息有误，请访问WWW.QUARVO.NET进行升级！"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(ui.lblProg->text(),
+                              QStringLiteral("信息有误，请访问WWW.QUARVO.NET进行升级！"), 10000);
     QCOMPARE(ui.Text1->toPlainText(), earlier);
     QCOMPARE(flags(), QStringLiteral("1110"));
     QVERIFY(!QFile::exists(inAppDir(QStringLiteral("norvel.htm"))));
@@ -251,7 +251,7 @@ void tst_EndToEnd::boundedInputs_data()
     // A server that sends too much: each ends promptly, with the program's memory and time in
     // proportion to what it shows.
     QTest::newRow("2 MiB update page")
-        << QStringLiteral("page") << QStringLiteral("升级信息有误，请访问WWW.QUARVO.NET进行升级！");
+        << QStringLiteral("page") << QStringLiteral("信息有误，请访问WWW.QUARVO.NET进行升级！");
     QTest::newRow("100 MB page linked from the notes") << QStringLiteral("linked") << kWaiting;
     QTest::newRow("package answer with 300 KiB of headers")
         << QStringLiteral("headers") << QStringLiteral("下载出错，请访问WWW.QUARVO.NET进行升级！");

@@ -154,8 +154,7 @@ void tst_Window::controls()
     if (auto *button = qobject_cast<dcButton *>(control)) {
         QCOMPARE(button->text(), text);
         QCOMPARE(dcButton::backColor(), QColor(246, 243, 224));
-        QCOMPARE(button->font().pointSize(), 9);
-        QCOMPARE(button->font().families().value(0), QStringLiteral("宋体"));
+        QCOMPARE(button->font(), window->font()); // the window chooses the fonts
     }
 }
 

@@ -18,7 +18,7 @@ using Button = DownloadView::Button;
 const QString Host = QStringLiteral("download.norvel.com");
 const QString EarlierAntivirus = QStringLiteral("http://old.example/pkg/Xav2009.exe");
 const QString EarlierFirewall = QStringLiteral("http://old.example/pkg/Xfw2009.exe");
-const QString UnusablePage = QStringLiteral("升级信息有误，请访问WWW.QUARVO.NET进行升级！");
+const QString UnusablePage = QStringLiteral("信息有误，请访问WWW.QUARVO.NET进行升级！");
 
 // How the page lies in the folder before the run.
 enum class OnDisk

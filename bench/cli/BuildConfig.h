@@ -1,0 +1,16 @@
+#pragma once
+
+#include "AppConfig.h"
+
+// Stands in for the generated BuildConfig.h when bench_cli compiles the program's own main.cpp:
+// the update page is the one NORVEL_BENCH_PAGE_URL names, since the program's own address is
+// fixed when it is built and the benchmark's server port is known only when it runs.
+inline AppConfig buildConfig()
+{
+    AppConfig c;
+    c.updateInfoUrl = qEnvironmentVariable("NORVEL_BENCH_PAGE_URL");
+    c.downloadHostMarker = QStringLiteral("127.0.0.1");
+    c.homePageUrl = QStringLiteral("http://127.0.0.1/");
+    c.makerHost = QStringLiteral("www.quarvo.net");
+    return c;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "AppConfig.h"
+#include "CommandLine.h"
+#include "ProgressLine.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+#include <optional>
+
+class Console;
+class Download;
+
+// One run of --check or --get: fetches the update page into a private temporary folder, takes
+// it apart as the window does, then prints the notes and addresses or downloads the packages
+// one after the other through the same download component as the window. Runs on the thread
+// that owns it, in its event loop, and never blocks it.
+class CommandLineRun : public QObject
+{
+    Q_OBJECT
+
+public:
+    // command must be a Check or a Get; console must outlive the run.
+    CommandLineRun(const CommandLine &command, const AppConfig &config, Console &console,
+                   QObject *parent = nullptr);
+    ~CommandLineRun() override;
+
+    // Begins the run; finished() follows once, from the event loop.
+    void start();
+    // Stops the run for a termination signal: a running download is cancelled, which removes
+    // its temporary file and leaves every file already saved as it is, then finished() follows
+    // with 128 + signalNumber. Later calls do nothing.
+    void interrupt(int signalNumber);
+
+signals:
+    // The run is over; exitCode is one of ExitCode's.
+    void finished(int exitCode);
+
+private:
+    enum class Step
+    {
+        Idle,
+        Page,
+        Package,
+        Done
+    };
+
+    void onCompleted(qint64 bytes);
+    void onFailed(qint32 code, qint32 httpStatus);
+    void onProgress(qint64 received, qint64 total);
+    void onCanceled();
+    void onNotModified();
+    void usePage(qint64 bytes);
+    void nextPackage();
+    void finish(int exitCode);
+    QString currentName() const;
+    // Where the package being fetched is saved.
+    QString packagePath() const;
+
+    CommandLine m_command;
+    AppConfig m_config;
+    Console &m_console;
+    Download *m_download = nullptr;
+    std::unique_ptr<QTemporaryDir> m_pageFolder;
+    QString m_folder;         // absolute save folder of --get
+    QStringList m_packages;   // addresses still to fetch
+    QString m_packageAddress; // the one being fetched
+    Step m_step = Step::Idle;
+    bool m_anyFailed = false;
+    int m_interruptCode = 0;
+    QElapsedTimer m_clock;
+    std::optional<ProgressMeter> m_meter;
+};

@@ -1,0 +1,71 @@
+#include "ProgressLine.h"
+
+#include "download/SizeText.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// SizeText takes the window's 32-bit counts; larger ones are shown at its largest.
+QString sizeText(qint64 bytes)
+{
+    return SizeText(
+        static_cast<qint32>(qBound(qint64(0), bytes, qint64(std::numeric_limits<qint32>::max()))));
+}
+
+} // namespace
+
+QString ProgressLineText(const QString &fileName, qint64 received, qint64 total,
+                         double bytesPerSecond)
+{
+    const bool speedKnown = bytesPerSecond > 0;
+    QString line = fileName + QStringLiteral("  ");
+    if (total > 0) {
+        const double fraction = double(qBound<qint64>(0, received, total)) / double(total);
+        line += QString::number(static_cast<long long>(std::round(fraction * 100.0))) +
+                QStringLiteral("% of ") + sizeText(total);
+    } else {
+        line += sizeText(received);
+    }
+    line +=
+        QStringLiteral("  ") + (speedKnown ? sizeText(qint64(bytesPerSecond)) + QStringLiteral("/s")
+                                           : QStringLiteral("--"));
+    if (total > 0) {
+        const qint64 left = qMax<qint64>(0, total - received);
+        line += QStringLiteral("  ") +
+                (speedKnown ? TimeLeftText(qint64(std::ceil(double(left) / bytesPerSecond)))
+                            : QStringLiteral("--:--")) +
+                QStringLiteral(" left");
+    }
+    return line;
+}
+
+QString TimeLeftText(qint64 seconds)
+{
+    seconds = qMax<qint64>(0, seconds);
+    const qint64 h = seconds / 3600;
+    const qint64 m = seconds / 60 % 60;
+    const qint64 s = seconds % 60;
+    const QString mmss =
+        QStringLiteral("%1:%2")
+            .arg(h > 0 ? QStringLiteral("%1").arg(m, 2, 10, QLatin1Char('0')) : QString::number(m))
+            .arg(s, 2, 10, QLatin1Char('0'));
+    return h > 0 ? QString::number(h) + QLatin1Char(':') + mmss : mmss;
+}
+
+bool ProgressMeter::due(qint64 nowMs)
+{
+    if (m_lastDrawMs >= 0 && nowMs - m_lastDrawMs < MinIntervalMs)
+        return false;
+    m_lastDrawMs = nowMs;
+    return true;
+}
+
+double ProgressMeter::bytesPerSecond(qint64 received, qint64 nowMs) const
+{
+    const qint64 elapsed = nowMs - m_startMs;
+    if (elapsed < MinSpeedSampleMs || received <= 0)
+        return 0;
+    return double(received) * 1000.0 / double(elapsed);
+}

@@ -1,0 +1,166 @@
+#include "WindowAccessibility.h"
+
+#include "ClickLabel.h"
+#include "download/bkDLControl.h"
+
+#include <QAccessibleWidget>
+#include <QWidget>
+
+namespace {
+
+const char *const kHiddenProperty = "norvelHiddenFromAccessibility";
+
+bool isHidden(const QWidget *widget)
+{
+    return widget->property(kHiddenProperty).toBool();
+}
+
+// The top-level window: a frame named by its caption, whose children leave out the hidden
+// controls.
+class WindowInterface : public QAccessibleWidget
+{
+public:
+    explicit WindowInterface(QWidget *window) : QAccessibleWidget(window, QAccessible::Window) {}
+
+    int childCount() const override { return int(shownChildren().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const QList<QWidget *> children = shownChildren();
+        if (index < 0 || index >= children.size())
+            return nullptr;
+        return QAccessible::queryAccessibleInterface(children.at(index));
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        if (!child)
+            return -1;
+        return int(shownChildren().indexOf(qobject_cast<QWidget *>(child->object())));
+    }
+
+private:
+    QList<QWidget *> shownChildren() const
+    {
+        QList<QWidget *> shown;
+        for (QObject *object : widget()->children()) {
+            auto *child = qobject_cast<QWidget *>(object);
+            if (child && !child->isWindow() && !isHidden(child))
+                shown.append(child);
+        }
+        return shown;
+    }
+};
+
+// The download strip as a progress bar, 0 to 100 per cent.
+class StripInterface : public QAccessibleWidget, public QAccessibleValueInterface
+{
+public:
+    explicit StripInterface(bkDLControl *strip) : QAccessibleWidget(strip, QAccessible::ProgressBar)
+    {}
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return QString::number(percent()) + QLatin1Char('%');
+        return QAccessibleWidget::text(t);
+    }
+
+    QVariant currentValue() const override { return percent(); }
+    void setCurrentValue(const QVariant &) override {} // the download sets it, nobody else
+    QVariant maximumValue() const override { return 100; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    int percent() const
+    {
+        return qRound(static_cast<bkDLControl *>(widget())->fraction() * 100.0f);
+    }
+};
+
+// A link label: a link named by its text, described by its tool tip, pressed like a click.
+class LinkInterface : public QAccessibleWidget
+{
+public:
+    explicit LinkInterface(ClickLabel *link) : QAccessibleWidget(link, QAccessible::Link) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<ClickLabel *>(widget())->text();
+        if (t == QAccessible::Description && widget()->accessibleDescription().isEmpty())
+            return widget()->toolTip();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &action) override
+    {
+        if (action == pressAction() && widget()->isEnabled())
+            emit static_cast<ClickLabel *>(widget())->clicked();
+    }
+};
+
+// A control kept out of sight: it reports itself invisible, with no role, text or children, so
+// that nothing of it reaches a reader, whichever way the reader comes to it.
+class HiddenInterface : public QAccessibleWidget
+{
+public:
+    explicit HiddenInterface(QWidget *widget) : QAccessibleWidget(widget, QAccessible::NoRole) {}
+
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QString text(QAccessible::Text) const override { return {}; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        s.invisible = true;
+        s.offscreen = true;
+        return s;
+    }
+    QStringList actionNames() const override { return {}; }
+    void *interface_cast(QAccessible::InterfaceType) override { return nullptr; }
+};
+
+QAccessibleInterface *windowInterfaces(const QString &className, QObject *object)
+{
+    auto *widget = qobject_cast<QWidget *>(object);
+    if (!widget)
+        return nullptr;
+    for (const QWidget *w = widget; w && !w->isWindow(); w = w->parentWidget()) {
+        if (isHidden(w))
+            return new HiddenInterface(widget);
+    }
+    if (className == QLatin1String("frmDLTest"))
+        return new WindowInterface(widget);
+    if (className == QLatin1String("bkDLControl"))
+        return new StripInterface(static_cast<bkDLControl *>(widget));
+    if (className == QLatin1String("ClickLabel"))
+        return new LinkInterface(static_cast<ClickLabel *>(widget));
+    return nullptr;
+}
+
+} // namespace
+
+namespace WindowAccessibility {
+
+void install()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(windowInterfaces);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+void hide(QWidget *widget)
+{
+    widget->setProperty(kHiddenProperty, true);
+}
+
+} // namespace WindowAccessibility

@@ -1,0 +1,80 @@
+#include "WindowFonts.h"
+
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QStringList>
+
+namespace {
+
+// Faces measured against the window's texts, best first. Each draws Chinese at 12 pixels and
+// Latin at 6, as 宋体 does, so that "下载出错，请访问WWW.QUARVO.NET进行升级！" is 240 pixels wide
+// and fits the 241-pixel status line.
+const char *const kHalfWidthFaces[] = {"Noto Sans Mono CJK SC"};
+const char *const kLastResort = "Noto Sans CJK SC";
+constexpr int kPixelSize = 12;
+constexpr int kNarrowestStretch = 85;
+
+bool installed(const QString &family)
+{
+    return QFontDatabase::hasFamily(family);
+}
+
+QString simSun()
+{
+    for (const QString &name : {QStringLiteral("宋体"), QStringLiteral("SimSun")}) {
+        if (installed(name))
+            return name;
+    }
+    return {};
+}
+
+QString halfWidthFace()
+{
+    for (const char *face : kHalfWidthFaces) {
+        if (installed(QLatin1String(face)))
+            return QLatin1String(face);
+    }
+    return {};
+}
+
+} // namespace
+
+namespace WindowFonts {
+
+QFont controlFont()
+{
+    QFont font;
+    const QString songti = simSun();
+    if (!songti.isEmpty()) {
+        font.setFamilies(QStringList{songti});
+        font.setPointSize(9);
+    } else {
+        const QString face = halfWidthFace();
+        font.setFamilies(QStringList{face.isEmpty() ? QString::fromLatin1(kLastResort) : face});
+        // In pixels: the controls have fixed pixel sizes whatever the screen's dots per inch.
+        font.setPixelSize(kPixelSize);
+    }
+    font.setWeight(QFont::Normal);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+bool hasLayoutFace()
+{
+    return !simSun().isEmpty() || !halfWidthFace().isEmpty();
+}
+
+QFont fitted(const QFont &font, const QString &text, int width)
+{
+    // Stretch percentages from full width down, in whole steps; the first that fits wins.
+    for (int stretch = 100; stretch >= kNarrowestStretch; --stretch) {
+        QFont candidate = font;
+        if (stretch != 100)
+            candidate.setStretch(stretch);
+        if (QFontMetrics(candidate).horizontalAdvance(text) <= width)
+            return candidate;
+    }
+    return font;
+}
+
+} // namespace WindowFonts

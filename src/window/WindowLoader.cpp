@@ -1,0 +1,33 @@
+#include "WindowLoader.h"
+
+#include "WindowEntry.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibrary>
+#include <QStringList>
+#include <cstdio>
+
+int RunWindow(int &argc, char **argv, const AppConfig &config)
+{
+    // Qt knows where the executable lives only while an application object exists; the
+    // window's QApplication is made inside the module, so a short-lived one asks here.
+    QString exeDir;
+    {
+        QCoreApplication probe(argc, argv);
+        exeDir = QCoreApplication::applicationDirPath();
+    }
+    const QStringList places{exeDir, QDir(exeDir).filePath(QStringLiteral(NORVEL_WINDOW_DIR))};
+
+    QStringList errors;
+    for (const QString &place : places) {
+        QLibrary module(QDir(place).filePath(QStringLiteral("norvel-dl-window")));
+        // The module stays loaded for the rest of the run; QLibrary never unloads by itself.
+        if (auto run = reinterpret_cast<RunWindowFunction>(module.resolve(RunWindowSymbol)))
+            return run(&argc, argv, &config);
+        errors.append(module.errorString());
+    }
+    std::fprintf(stderr, "norvel-dl: cannot load its window: %s\n",
+                 qPrintable(errors.join(QStringLiteral("; "))));
+    return 1;
+}

@@ -1,0 +1,277 @@
+#include "QuietDL.h"
+#include "TestConfig.h"
+#include "WindowControls.h"
+#include "download/DownloadController.h"
+#include "ui/ClickLabel.h"
+#include "ui/WebBrowser.h"
+#include "ui/dcButton.h"
+#include "ui/frmDLTest.h"
+
+#include <QDesktopServices>
+#include <QPlainTextEdit>
+#include <QTest>
+
+// Receives the addresses the window hands to the desktop's browser.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+// The window used with the keyboard alone: real key events on whatever has the focus.
+class tst_Keyboard : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void focusStartsOnFirstEnabledButton();
+    void keysPressTheFocusedButton_data();
+    void keysPressTheFocusedButton();
+    void focusFollowsACompletedDownload_data();
+    void focusFollowsACompletedDownload();
+    void tabOrder_data();
+    void tabOrder();
+    void keysFollowTheLinks_data();
+    void keysFollowTheLinks();
+
+private:
+    // Where the focus is, by control name.
+    QString focused() const;
+    void press(int key);
+
+    frmDLTest *window = nullptr;
+    WindowControls ui; // the window's controls
+};
+
+void tst_Keyboard::init()
+{
+    window = new frmDLTest(testConfig(), new QuietDL);
+    ui = WindowControls(*window);
+    QVERIFY2(ui.missing.isEmpty(), qPrintable(ui.missing.join(u' ')));
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+}
+
+void tst_Keyboard::cleanup()
+{
+    delete window;
+    window = nullptr;
+}
+
+QString tst_Keyboard::focused() const
+{
+    const QWidget *f = QApplication::focusWidget();
+    const QHash<const QWidget *, QString> names = {
+        {ui.cmdbegin, QStringLiteral("check")},
+        {ui.cmdupdate, QStringLiteral("antivirus")},
+        {ui.cmdrfwupdate, QStringLiteral("firewall")},
+        {ui.cmdCancel, QStringLiteral("cancel")},
+        {ui.Label3, QStringLiteral("home")},
+        {ui.lblexit, QStringLiteral("exit")},
+        {ui.web1, QStringLiteral("notes")},
+    };
+    return f ? names.value(f, QString::fromLatin1(f->metaObject()->className())) : QString();
+}
+
+void tst_Keyboard::press(int key)
+{
+    QWidget *target = QApplication::focusWidget();
+    QVERIFY(target);
+    QTest::keyClick(target, Qt::Key(key));
+}
+
+void tst_Keyboard::focusStartsOnFirstEnabledButton()
+{
+    // The start-up check runs: of the buttons only cancel is enabled.
+    QCOMPARE(focused(), QStringLiteral("cancel"));
+    QVERIFY(ui.cmdCancel->hasFocus());
+}
+
+void tst_Keyboard::keysPressTheFocusedButton_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("source"); // what the component was pointed at: check, av, fw
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("focusAfter");
+
+    const QString checking = QStringLiteral("正在获取升级信息...");
+    const QString waiting = QStringLiteral("等待升级...");
+    const QString cancelled = QStringLiteral("已取消下载！");
+    const struct
+    {
+        const char *key;
+        int code;
+    } keys[] = {{"Return", Qt::Key_Return}, {"Enter", Qt::Key_Enter}, {"Space", Qt::Key_Space}};
+    for (const auto &k : keys) {
+        const auto row = [&k](const char *what) -> QTestData & {
+            return QTest::newRow((QByteArray(what) + ", " + k.key).constData());
+        };
+        // Each command disables its own button; the focus goes on to cancel, which it enables.
+        row("check") << QStringLiteral("check") << k.code << QStringLiteral("check") << checking
+                     << QStringLiteral("cancel");
+        row("antivirus") << QStringLiteral("antivirus") << k.code << QStringLiteral("av") << waiting
+                         << QStringLiteral("cancel");
+        row("firewall") << QStringLiteral("firewall") << k.code << QStringLiteral("fw") << waiting
+                        << QStringLiteral("cancel");
+        // Cancel keeps itself enabled, and so keeps the focus.
+        row("cancel") << QStringLiteral("cancel") << k.code << QStringLiteral("fw") << cancelled
+                      << QStringLiteral("cancel");
+    }
+}
+
+void tst_Keyboard::keysPressTheFocusedButton()
+{
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    QFETCH(QString, source);
+    QFETCH(QString, status);
+    QFETCH(QString, focusAfter);
+
+    QVERIFY(completeCheck(*window));
+    QCOMPARE(ui.lblProg->text(), QStringLiteral("等待升级..."));
+    QTRY_COMPARE(focused(), QStringLiteral("check"));
+    if (button == QLatin1String("cancel")) {
+        // Something to cancel: the firewall package, started from the keyboard too.
+        press(Qt::Key_Tab);
+        press(Qt::Key_Tab);
+        QCOMPARE(focused(), QStringLiteral("firewall"));
+        press(Qt::Key_Return);
+    }
+    ui.DL->setSourceUrl(QString());
+    while (focused() != button) {
+        const QString before = focused();
+        press(Qt::Key_Tab);
+        QVERIFY2(focused() != before, qPrintable(before));
+    }
+
+    press(key);
+
+    const QHash<QString, QString> sources = {
+        {QStringLiteral("check"), window->config().updateInfoUrl},
+        {QStringLiteral("av"), ui.Text1->toPlainText()},
+        {QStringLiteral("fw"), ui.Text2->toPlainText()},
+    };
+    if (button != QLatin1String("cancel"))
+        QCOMPARE(ui.DL->SourceUrl(), sources.value(source));
+    QCOMPARE(ui.lblProg->text(), status);
+    QTRY_COMPARE(focused(), focusAfter);
+    QTest::qWait(20);
+    QCOMPARE(focused(), focusAfter);
+}
+
+void tst_Keyboard::focusFollowsACompletedDownload_data()
+{
+    QTest::addColumn<bool>("elsewhere");
+    QTest::newRow("window active") << false;
+    QTest::newRow("another window active") << true;
+}
+
+void tst_Keyboard::focusFollowsACompletedDownload()
+{
+    QFETCH(bool, elsewhere);
+    QVERIFY(completeCheck(*window));
+    QTRY_COMPARE(focused(), QStringLiteral("check"));
+    press(Qt::Key_Tab);
+    QCOMPARE(focused(), QStringLiteral("antivirus"));
+    press(Qt::Key_Return);
+    QTRY_COMPARE(focused(), QStringLiteral("cancel"));
+
+    // The user may be in another window meanwhile.
+    QWidget other;
+    if (elsewhere) {
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+    }
+
+    // The package arrives: cancel is disabled under the focus, which goes on, round the row, to
+    // the check button, the first one enabled after it.
+    emit ui.DL->Completed(1000);
+    QCOMPARE(ui.lblProg->text(), QStringLiteral("下载完成，请手动运行升级包！"));
+    QTest::qWait(20);
+    if (elsewhere) {
+        other.hide();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+    }
+    QTRY_COMPARE(focused(), QStringLiteral("check"));
+}
+
+void tst_Keyboard::tabOrder_data()
+{
+    QTest::addColumn<QString>("notes");
+    QTest::addColumn<QString>("order");
+    const QString loop = QStringLiteral("check antivirus firewall cancel home exit");
+    QTest::newRow("notes without a link") << QStringLiteral("Ver21.0(2009)") << loop;
+    QTest::newRow("notes with a link")
+        << QStringLiteral("<a href=\"http://127.0.0.1:1/n.htm\">说明</a>")
+        << loop + QStringLiteral(" notes");
+}
+
+void tst_Keyboard::tabOrder()
+{
+    QFETCH(QString, notes);
+    QFETCH(QString, order);
+    // All four buttons enabled: a check completed, then a cancel.
+    QVERIFY(completeCheck(*window));
+    window->controller().cmdCancel_Click();
+    window->ClearNotes();
+    window->ShowNotes(notes);
+    press(Qt::Key_Tab); // anywhere in the loop, then round it once from the check button
+    while (focused() != QLatin1String("check")) {
+        press(Qt::Key_Tab);
+        QVERIFY(!focused().isEmpty());
+    }
+    QStringList seen;
+    do {
+        seen.append(focused());
+        press(Qt::Key_Tab);
+    } while (focused() != QLatin1String("check") && seen.size() < 12);
+    QCOMPARE(seen.join(QLatin1Char(' ')), order);
+}
+
+void tst_Keyboard::keysFollowTheLinks_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<int>("key");
+    QTest::newRow("home, Return") << QStringLiteral("home") << int(Qt::Key_Return);
+    QTest::newRow("home, Space") << QStringLiteral("home") << int(Qt::Key_Space);
+    QTest::newRow("exit, Return") << QStringLiteral("exit") << int(Qt::Key_Return);
+    QTest::newRow("exit, Enter") << QStringLiteral("exit") << int(Qt::Key_Enter);
+}
+
+void tst_Keyboard::keysFollowTheLinks()
+{
+    QFETCH(QString, link);
+    QFETCH(int, key);
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
+    const auto unset =
+        qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); });
+
+    while (focused() != link) {
+        const QString before = focused();
+        press(Qt::Key_Tab);
+        QVERIFY2(focused() != before, qPrintable(before));
+    }
+    press(key);
+
+    if (link == QLatin1String("home")) {
+        QCOMPARE(catcher.opened, QList<QUrl>{QUrl(QStringLiteral("http://www.quarvo.net/"))});
+        QVERIFY(window->isVisible());
+    } else {
+        QVERIFY(catcher.opened.isEmpty());
+        QVERIFY(!window->isVisible());
+    }
+}
+
+QTEST_MAIN(tst_Keyboard)
+#include "tst_keyboard.moc"
