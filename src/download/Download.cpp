@@ -118,8 +118,7 @@ bool rangeFits(const QNetworkReply &reply, qint64 from, qint64 total)
 } // namespace
 
 Download::Download(QObject *parent)
-    : QObject(parent), m_manager(NewNetworkAccess(this)), m_stallTimer(new QTimer(this)),
-      m_retryTimer(new QTimer(this))
+    : QObject(parent), m_stallTimer(new QTimer(this)), m_retryTimer(new QTimer(this))
 {
     m_stallTimer->setSingleShot(true);
     connect(m_stallTimer, &QTimer::timeout, this, &Download::onStalled);
@@ -251,6 +250,11 @@ void Download::send(const QUrl &url, qint64 from)
         request.setRawHeader("If-Range", m_validator);
     }
 
+    if (!m_manager) {
+        // Made at the first request rather than with the object, which a window creates before
+        // its first paint.
+        m_manager = NewNetworkAccess(this);
+    }
     m_reply = m_manager->get(request);
     // Until the answer shows a length (acceptAnswer()), a first request reads under a wider
     // limit: Qt 6.4 loses the end of a body without a length (chunked) that the connection cuts

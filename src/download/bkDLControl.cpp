@@ -58,9 +58,17 @@ bkDLControl::~bkDLControl()
 
 void bkDLControl::StartDownload()
 {
-    if (m_download->start(m_sourceUrl, m_saveFolder)) {
-        setFraction(0);
+    if (m_held) {
+        // A second start while one waits is refused, as it would be while one runs.
+        if (m_startWaiting || m_download->isRunning())
+            return;
+        m_startWaiting = true;
+        m_heldUrl = m_sourceUrl;
+        m_heldFolder = m_saveFolder;
+    } else if (!m_download->start(m_sourceUrl, m_saveFolder)) {
+        return;
     }
+    setFraction(0);
 }
 
 void bkDLControl::setFraction(float fraction)
@@ -77,7 +85,25 @@ void bkDLControl::setFraction(float fraction)
 
 void bkDLControl::CancelDownload()
 {
+    if (m_startWaiting) {
+        m_startWaiting = false;
+        m_download->start(m_heldUrl, m_heldFolder);
+    }
     m_download->cancel();
+}
+
+void bkDLControl::holdStart()
+{
+    m_held = true;
+}
+
+void bkDLControl::releaseStart()
+{
+    m_held = false;
+    if (!m_startWaiting)
+        return;
+    m_startWaiting = false;
+    m_download->start(m_heldUrl, m_heldFolder);
 }
 
 void bkDLControl::setStallTimeout(int milliseconds)

@@ -33,6 +33,13 @@ public:
     // Stops the running download; does nothing when none runs.
     virtual void CancelDownload();
 
+    // While held, StartDownload takes the address and folder but sends nothing: the transfer
+    // starts at releaseStart(), with the same events as a start made then. A cancel starts and
+    // stops a held download, so that it raises Canceled as ever. For a window whose first paint
+    // should not wait for network work.
+    void holdStart();
+    void releaseStart();
+
     // A download that receives no byte for this long fails with code 1 (default 30 s).
     void setStallTimeout(int milliseconds);
 
@@ -63,5 +70,9 @@ private:
     QString m_saveFolder;
     QString m_savedFile;
     Download *m_download = nullptr;
+    bool m_held = false;
+    bool m_startWaiting = false; // a start arrived while held
+    QString m_heldUrl;
+    QString m_heldFolder;
     float m_fraction = 0; // of the running download, drawn as the bar
 };

@@ -74,8 +74,18 @@ frmDLTest::frmDLTest(const AppConfig &config, bkDLControl *component)
     connect(cmdrfwupdate, &QPushButton::clicked, m_controller,
             &DownloadController::cmdrfwupdate_Click);
     connect(cmdCancel, &QPushButton::clicked, m_controller, &DownloadController::cmdCancel_Click);
+    // The first frame shows what the check sets; the check's request, which makes the network
+    // manager and asks for the proxy, waits until that frame is on the screen.
+    DL->holdStart();
     Form_Load();
     m_focusFollow->focusFirstEnabled();
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!isVisible())
+                afterFirstFrame(); // no frame is coming
+        },
+        Qt::QueuedConnection);
 }
 
 frmDLTest::~frmDLTest() = default;
@@ -126,21 +136,6 @@ void frmDLTest::createControls(bkDLControl *component)
     lblexit->setToolTip(QStringLiteral("关闭程序"));
     connect(lblexit, &ClickLabel::clicked, this, &frmDLTest::lblexit_Click);
 
-    // Kept below the client area: the window cannot grow, so they are never seen.
-    Text1 = new QPlainTextEdit(this);
-    Text1->setGeometry(32, 296, 393, 33);
-    Text2 = new QPlainTextEdit(this);
-    Text2->setGeometry(32, 336, 393, 33);
-    lstOut = new QListWidget(this);
-    lstOut->setGeometry(136, 368, 289, 62);
-    lstOut->setSortingEnabled(false);
-    lstOut->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-    for (QWidget *hidden : {static_cast<QWidget *>(Text1), static_cast<QWidget *>(Text2),
-                            static_cast<QWidget *>(lstOut)}) {
-        hidden->setFocusPolicy(Qt::NoFocus);
-        WindowAccessibility::hide(hidden);
-    }
-
     // The notes' first line clear of the frame's top edge, which cuts 8 pixels off the browser.
     web1->setContentTop(8 + 2);
     // Screen readers name the notes pane and the strip after the labels beside them.
@@ -160,10 +155,43 @@ void frmDLTest::createControls(bkDLControl *component)
         {Label2, "Label2"},       {lblProg, "lblProg"},     {DL, "DL"},
         {cmdbegin, "cmdbegin"},   {cmdupdate, "cmdupdate"}, {cmdrfwupdate, "cmdrfwupdate"},
         {cmdCancel, "cmdCancel"}, {Label3, "Label3"},       {Label4, "Label4"},
-        {lblexit, "lblexit"},     {Text1, "Text1"},         {Text2, "Text2"},
-        {lstOut, "lstOut"}};
+        {lblexit, "lblexit"}};
     for (const auto &[control, name] : names)
         control->setObjectName(QLatin1String(name));
+}
+
+void frmDLTest::createHiddenStore()
+{
+    if (lstOut)
+        return;
+    // Kept below the client area: the window cannot grow, so they are never seen.
+    Text1 = new QPlainTextEdit(this);
+    Text1->setGeometry(32, 296, 393, 33);
+    Text2 = new QPlainTextEdit(this);
+    Text2->setGeometry(32, 336, 393, 33);
+    lstOut = new QListWidget(this);
+    lstOut->setGeometry(136, 368, 289, 62);
+    lstOut->setSortingEnabled(false);
+    lstOut->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Text2->setObjectName(QStringLiteral("Text2"));
+    lstOut->setObjectName(QStringLiteral("lstOut"));
+    for (QWidget *hidden : {static_cast<QWidget *>(Text1), static_cast<QWidget *>(Text2),
+                            static_cast<QWidget *>(lstOut)}) {
+        hidden->setFocusPolicy(Qt::NoFocus);
+        WindowAccessibility::hide(hidden);
+        // A child made after its window was shown stays hidden unless shown itself.
+        hidden->show();
+    }
+}
+
+void frmDLTest::afterFirstFrame()
+{
+    if (m_firstFrameSeen)
+        return;
+    m_firstFrameSeen = true;
+    createHiddenStore();
+    DL->releaseStart();
 }
 
 void frmDLTest::Form_Load()
@@ -190,10 +218,14 @@ void frmDLTest::paintEvent(QPaintEvent *)
     // At 1.25 or 1.5 the 2x picture is scaled down, smoothly rather than by dropping pixels.
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawPixmap(0, 0, m_background);
+    // The frame reaches the screen once this paint has returned to the event loop.
+    if (!m_firstFrameSeen)
+        QMetaObject::invokeMethod(this, &frmDLTest::afterFirstFrame, Qt::QueuedConnection);
 }
 
 void frmDLTest::AddLog(const QString &text)
 {
+    createHiddenStore();
     lstOut->addItem(QStringLiteral("> ") + text);
     const int n = lstOut->count() - 1;
     const int t = logTopRow();
@@ -205,6 +237,8 @@ void frmDLTest::AddLog(const QString &text)
 
 int frmDLTest::logTopRow() const
 {
+    if (!lstOut)
+        return 0;
     // The list scrolls by whole rows, so its scroll position is the index of its top row; unlike
     // a hit test it does not wait for the list to lay out a row just added.
     return lstOut->verticalScrollBar()->value();
@@ -237,16 +271,17 @@ void frmDLTest::setButtonEnabled(Button role, bool enabled)
 
 QString frmDLTest::antivirusAddress() const
 {
-    return Text1->toPlainText();
+    return Text1 ? Text1->toPlainText() : QString();
 }
 
 QString frmDLTest::firewallAddress() const
 {
-    return Text2->toPlainText();
+    return Text2 ? Text2->toPlainText() : QString();
 }
 
 void frmDLTest::setPackageAddresses(const QString &antivirus, const QString &firewall)
 {
+    createHiddenStore();
     Text1->setPlainText(antivirus);
     Text2->setPlainText(firewall);
 }

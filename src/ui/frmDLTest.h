@@ -25,10 +25,13 @@ class frmDLTest : public QWidget, public DownloadView
     Q_OBJECT
 
 public:
-    // Builds every control and runs the start-up sequence (Form_Load) before returning, so that
-    // the first check is already under way when the window is first shown. component is the
-    // download component to place in the strip (the window takes it over); by default the real
-    // one. Every control carries its name (Label1, cmdbegin, ...) as its object name.
+    // Builds the controls and runs the start-up sequence (Form_Load) before returning, so that
+    // the first frame shows the check under way. Its network work starts right after that
+    // frame has been painted (at once from the event loop when the window is not shown), and so
+    // do the controls that frame does not need: Text1, Text2 and lstOut, made earlier only when
+    // asked for. component is the download component to place in the strip (the window takes it
+    // over); by default the real one. Every control carries its name (Label1, cmdbegin, ...) as
+    // its object name.
     explicit frmDLTest(const AppConfig &config, bkDLControl *component = nullptr);
     ~frmDLTest() override;
 
@@ -58,7 +61,9 @@ protected:
 private:
     dcButton *button(Button role) const;
     void createControls(bkDLControl *component);
+    void createHiddenStore();
     void Form_Load();
+    void afterFirstFrame();
     void Label3_Click();
     void lblexit_Click();
     void web1_DocumentComplete(QObject *browser, const QString &url);
@@ -87,4 +92,5 @@ private:
     QPixmap m_background;
     DownloadController *m_controller = nullptr;
     FocusFollow *m_focusFollow = nullptr;
+    bool m_firstFrameSeen = false;
 };

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,6 +20,8 @@ private slots:
     void relaysAFailure();
     void relaysACancelAndDrawsTheBar();
     void destroyingMidDownloadLeavesNothing();
+    void heldStartWaitsForRelease_data();
+    void heldStartWaitsForRelease();
 
 private:
     void watch(bkDLControl *control);
@@ -118,15 +121,22 @@ void tst_bkDLControl::relaysAFailure()
 
 void tst_bkDLControl::relaysACancelAndDrawsTheBar()
 {
+    // What the screen shows, not a fresh rendering: a progress that forgets to repaint the strip
+    // leaves the old picture there.
     const QColor bar = m_control->palette().highlight().color();
-    auto barAt = [&](int x) { return m_control->grab().toImage().pixelColor(x, 3) == bar; };
+    m_control->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_control.get()));
+    auto barAt = [&](int x) {
+        return m_control->screen()->grabWindow(m_control->winId()).toImage().pixelColor(x, 3) ==
+               bar;
+    };
     QCOMPARE(m_control->size(), QSize(313, 7));
     QVERIFY(!barAt(1));
 
     QVERIFY(startStalledDownload());
     QCOMPARE(m_log.lastArgs(QStringLiteral("Progress")), (QVariantList{0.25f, 0.0f, qint32(4000)}));
+    QTRY_VERIFY(barAt(70));
     QVERIFY(barAt(1));
-    QVERIFY(barAt(70));
     QVERIFY(!barAt(90));
     QVERIFY(!barAt(311));
 
@@ -136,7 +146,7 @@ void tst_bkDLControl::relaysACancelAndDrawsTheBar()
     QTest::qWait(50);
     QCOMPARE(m_log.count(QStringLiteral("Canceled")), 1);
     QCOMPARE(m_log.events().constLast().name, QStringLiteral("Canceled"));
-    QVERIFY(!barAt(1));
+    QTRY_VERIFY(!barAt(1));
     QCOMPARE(entries(), QStringList());
 }
 
@@ -148,6 +158,50 @@ void tst_bkDLControl::destroyingMidDownloadLeavesNothing()
     QTest::qWait(50);
     QCOMPARE(m_log.events().size(), 0);
     QCOMPARE(entries(), QStringList());
+}
+
+void tst_bkDLControl::heldStartWaitsForRelease_data()
+{
+    QTest::addColumn<int>("starts");  // StartDownload calls while held
+    QTest::addColumn<bool>("cancel"); // CancelDownload before the release
+    QTest::addColumn<QString>("events");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("released") << 1 << false
+                              << QStringLiteral("Started MimeType FileSize Progress Completed")
+                              << 1;
+    QTest::newRow("second start refused")
+        << 2 << false << QStringLiteral("Started MimeType FileSize Progress Completed") << 1;
+    QTest::newRow("cancelled while held") << 1 << true << QStringLiteral("Canceled") << 0;
+}
+
+void tst_bkDLControl::heldStartWaitsForRelease()
+{
+    QFETCH(int, starts);
+    QFETCH(bool, cancel);
+    QFETCH(QString, events);
+    QFETCH(int, requests);
+    m_server->serve("/norvel.htm", std::string(3000, 'z'), "text/html");
+    const QString url = m_server->url("/norvel.htm");
+    m_control->holdStart();
+    m_control->setSourceUrl(url);
+    m_control->setSaveFolder(folder());
+    for (int i = 0; i < starts; ++i)
+        m_control->StartDownload();
+    // What is held is what was asked for, not what the properties say later.
+    m_control->setSourceUrl(m_server->url("/elsewhere.htm"));
+    if (cancel)
+        m_control->CancelDownload();
+    QTest::qWait(100);
+    QCOMPARE(m_server->totalHits(), 0);
+    QCOMPARE(m_log.sequence(), cancel ? events : QString());
+
+    m_control->releaseStart();
+    if (!cancel)
+        QVERIFY(waitFor("Completed"));
+    QTest::qWait(100);
+    QCOMPARE(m_log.sequence(), events);
+    QCOMPARE(m_server->hits("/norvel.htm"), requests);
+    QCOMPARE(m_server->totalHits(), requests);
 }
 
 QTEST_MAIN(tst_bkDLControl)

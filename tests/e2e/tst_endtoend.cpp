@@ -31,6 +31,7 @@ private slots:
     void init();
     void cleanup();
 
+    void startUpCheckShowsNotesAndAddresses_data();
     void startUpCheckShowsNotesAndAddresses();
     void bothPackagesArriveIntact();
     void cancelMidDownloadLeavesNoFile();
@@ -104,22 +105,76 @@ void tst_EndToEnd::cleanup()
 void tst_EndToEnd::startWindow()
 {
     window = new frmDLTest(testConfig(server->url("/update/norvel.htm")));
-    ui = WindowControls(*window);
-    QVERIFY2(ui.missing.isEmpty(), qPrintable(ui.missing.join(QLatin1Char(' '))));
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
+    ui = windowControlsAfterStartUp(*window);
+    QVERIFY2(ui.missing.isEmpty(), qPrintable(ui.missing.join(QLatin1Char(' '))));
 }
+
+// What the window shows at its first paint, and what had been asked of the network by then.
+class FirstFrame : public QObject
+{
+public:
+    FirstFrame(QWidget *window, const TestServer &server) : m_server(server)
+    {
+        window->installEventFilter(this);
+    }
+    bool seen = false;
+    QString status;
+    QString flags;
+    int requests = -1;
+    int logLines = -1;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint || seen)
+            return false;
+        seen = true;
+        const WindowControls ui(*static_cast<QWidget *>(watched));
+        status = ui.lblProg->text();
+        flags = buttonFlags(ui);
+        requests = m_server.totalHits();
+        logLines = ui.lstOut ? ui.lstOut->count() : 0;
+        return false;
+    }
+
+private:
+    const TestServer &m_server;
+};
 
 void tst_EndToEnd::waitForCheck()
 {
     QTRY_COMPARE_WITH_TIMEOUT(ui.lblProg->text(), kWaiting, 10000);
 }
 
+void tst_EndToEnd::startUpCheckShowsNotesAndAddresses_data()
+{
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("shown") << true;
+    // A window nobody shows still runs its check.
+    QTest::newRow("never shown") << false;
+}
+
 void tst_EndToEnd::startUpCheckShowsNotesAndAddresses()
 {
-    startWindow();
-    QCOMPARE(ui.lblProg->text(), QStringLiteral("正在获取升级信息..."));
-    QCOMPARE(flags(), QStringLiteral("0001"));
+    QFETCH(bool, shown);
+    window = new frmDLTest(testConfig(server->url("/update/norvel.htm")));
+    FirstFrame first(window, *server);
+    if (shown) {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+    }
+    ui = windowControlsAfterStartUp(*window);
+    QVERIFY2(ui.missing.isEmpty(), qPrintable(ui.missing.join(QLatin1Char(' '))));
+    if (shown) {
+        // The first frame already shows the check, whose request waits for that frame.
+        QVERIFY(first.seen);
+        QCOMPARE(first.status, QStringLiteral("正在获取升级信息..."));
+        QCOMPARE(first.flags, QStringLiteral("0001"));
+        QCOMPARE(first.logLines, 0);
+        QCOMPARE(first.requests, 0);
+    }
     waitForCheck();
 
     QCOMPARE(flags(), QStringLiteral("1110"));

@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QStringList>
+#include <QTest>
 #include <type_traits>
 
 // The window's controls, found by their object names, for tests that look at or click them.
@@ -62,3 +63,12 @@ struct WindowControls
     QPlainTextEdit *Text2 = nullptr;
     QListWidget *lstOut = nullptr;
 };
+
+// The window makes its hidden store after its first frame, or from the event loop when it is
+// not shown: waits for that (up to 5 s), then finds every control.
+inline WindowControls windowControlsAfterStartUp(const QWidget &window)
+{
+    (void)QTest::qWaitFor(
+        [&window] { return window.findChild<QListWidget *>(QStringLiteral("lstOut")); }, 5000);
+    return WindowControls(window);
+}

@@ -48,7 +48,7 @@ Q_DECLARE_METATYPE(Pick)
 void tst_Accessibility::init()
 {
     window = new frmDLTest(testConfig(), new QuietDL);
-    ui = WindowControls(*window);
+    ui = windowControlsAfterStartUp(*window);
     QVERIFY2(ui.missing.isEmpty(), qPrintable(ui.missing.join(u' ')));
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -128,7 +128,7 @@ void tst_Accessibility::stripIsAProgressBarThatFollowsTheDownload()
     // The real component this time, on a download of which a quarter arrives, then nothing.
     delete window;
     window = new frmDLTest(testConfig());
-    ui = WindowControls(*window);
+    ui = windowControlsAfterStartUp(*window);
     QVERIFY2(ui.missing.isEmpty(), qPrintable(ui.missing.join(u' ')));
     QTRY_VERIFY(ui.cmdbegin->isEnabled()); // start-up's check (to a dead port) is over
     TestServer server;

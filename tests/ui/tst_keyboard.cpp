@@ -52,7 +52,7 @@ private:
 void tst_Keyboard::init()
 {
     window = new frmDLTest(testConfig(), new QuietDL);
-    ui = WindowControls(*window);
+    ui = windowControlsAfterStartUp(*window);
     QVERIFY2(ui.missing.isEmpty(), qPrintable(ui.missing.join(u' ')));
     window->show();
     window->activateWindow();

@@ -49,7 +49,7 @@ static const QString kSuffix = QStringLiteral("</FONT> </body></center>");
 void tst_NotesPane::init()
 {
     window = new frmDLTest(testConfig());
-    ui = WindowControls(*window);
+    ui = windowControlsAfterStartUp(*window);
     QVERIFY2(ui.missing.isEmpty(), qPrintable(ui.missing.join(QLatin1Char(' '))));
 }
 

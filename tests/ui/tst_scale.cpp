@@ -38,7 +38,7 @@ private:
 void tst_Scale::init()
 {
     window = new frmDLTest(testConfig());
-    ui = WindowControls(*window);
+    ui = windowControlsAfterStartUp(*window);
     QVERIFY2(ui.missing.isEmpty(), qPrintable(ui.missing.join(u' ')));
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));

@@ -57,7 +57,7 @@ private:
 void tst_Window::init()
 {
     window = new frmDLTest(testConfig());
-    ui = WindowControls(*window);
+    ui = windowControlsAfterStartUp(*window);
     QVERIFY2(ui.missing.isEmpty(), qPrintable(ui.missing.join(QLatin1Char(' '))));
 }
 
