@@ -1,7 +1,9 @@
 // Downloads one URL into a folder with the program's transfer class and exits: 0 when the file
-// is in place, 1 on failure (code on stderr), 2 on bad usage.
+// is in place, 1 on failure (code on stderr), 2 on bad usage. With a retry wait (milliseconds),
+// a transfer that breaks off is tried again after that wait instead of the usual 1 s; each
+// retry is named on stderr.
 //
-//   bench_download <url> <folder>
+//   bench_download <url> <folder> [retry-wait-ms]
 
 #include "download/Download.h"
 
@@ -13,12 +15,17 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 3) {
-        std::fprintf(stderr, "usage: bench_download <url> <folder>\n");
+    if (args.size() != 3 && args.size() != 4) {
+        std::fprintf(stderr, "usage: bench_download <url> <folder> [retry-wait-ms]\n");
         return 2;
     }
 
     Download download;
+    if (args.size() == 4)
+        download.setRetryWait(args.at(3).toInt());
+    QObject::connect(&download, &Download::retrying, &app, [](qint64 from) {
+        std::fprintf(stderr, "retrying from %lld\n", static_cast<long long>(from));
+    });
     QObject::connect(&download, &Download::completed, &app, [&](qint64 bytes) {
         std::printf("%lld bytes -> %s\n", static_cast<long long>(bytes),
                     qPrintable(download.savedFile()));

@@ -1,6 +1,7 @@
 #include "Download.h"
 
 #include "DurableSave.h"
+#include "NetworkAccess.h"
 #include "ReplaceCheck.h"
 #include "SaveName.h"
 #include "StaleTemporaries.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
-#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -17,25 +17,17 @@
 
 namespace {
 
-// How much of the body Qt may hold for us before it stops reading the socket, and how much we
-// move to the file per read. Together they bound the memory a download uses, whatever the size
-// of the file. Measured on loopback (bench/download): 256 KiB is as fast as 1 MiB and keeps the
-// peak at about 15 MiB for 256 MiB and 1 GiB files alike (1 MiB: about 20 MiB, and the whole tool
-// jumped higher now and then); 4 MiB let Qt's network thread overshoot, so that the peak crept
-// up with the length of the transfer.
+// How much of a body of known length Qt may hold for us before it stops reading the socket, and
+// how much we move to the file per read. Together they bound the memory a download uses, whatever
+// the size of the file. Measured on loopback (bench/download): 256 KiB is as fast as 1 MiB and
+// keeps the peak at about 15 MiB for 256 MiB and 1 GiB files alike (1 MiB: about 20 MiB, and the
+// whole tool jumped higher now and then); 4 MiB let Qt's network thread overshoot, so that the peak
+// crept up with the length of the transfer.
 constexpr qint64 ReadBufferBytes = 256 * 1024;
 constexpr qint64 ChunkBytes = 256 * 1024;
-
-// The proxy settings of the platform (on Linux the *_proxy variables), for this manager only
-// rather than for the whole application.
-class SystemProxyFactory : public QNetworkProxyFactory
-{
-public:
-    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override
-    {
-        return systemProxyForQuery(query);
-    }
-};
+// The limit before the first answer's headers are seen (see send()): without any, the first
+// moments of a transfer took up to 45 MiB on loopback.
+constexpr qint64 FirstAnswerBufferBytes = 4 * 1024 * 1024;
 
 // The statuses whose Location Qt follows.
 bool isRedirect(int status)
@@ -71,12 +63,69 @@ qint32 failureCodeFor(QNetworkReply::NetworkError error)
     return Download::Unclassified;
 }
 
+// Errors that end a transfer which may well go on if asked again: the connection broke, or the
+// server or the way to it is away for the moment. A transfer cut off inside a chunked body
+// also ends with one of these.
+bool isBreak(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyTimeoutError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The validator that makes a Range request safe: a strong ETag, else Last-Modified. A weak ETag
+// ("W/...") may name a file with other bytes and is not used.
+QByteArray validatorOf(const QNetworkReply &reply)
+{
+    const QByteArray etag = reply.rawHeader("ETag").trimmed();
+    if (!etag.isEmpty() && !etag.startsWith("W/"))
+        return etag;
+    return reply.rawHeader("Last-Modified").trimmed();
+}
+
+// Whether a 206 answer continues the file exactly: its Content-Range is "bytes from-(total-1)/
+// total" for the total the file had, and its length is the rest.
+bool rangeFits(const QNetworkReply &reply, qint64 from, qint64 total)
+{
+    const QByteArray value = reply.rawHeader("Content-Range").trimmed();
+    if (!value.startsWith("bytes "))
+        return false;
+    const QByteArray spec = value.mid(6);
+    const qsizetype dash = spec.indexOf('-');
+    const qsizetype slash = spec.indexOf('/');
+    if (dash <= 0 || slash <= dash)
+        return false;
+    bool ok1 = false, ok2 = false, ok3 = false;
+    const qint64 first = spec.left(dash).toLongLong(&ok1);
+    const qint64 last = spec.mid(dash + 1, slash - dash - 1).toLongLong(&ok2);
+    const qint64 size = spec.mid(slash + 1).toLongLong(&ok3);
+    if (!ok1 || !ok2 || !ok3 || first != from || size != total || last != total - 1)
+        return false;
+    const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
+    return !length.isValid() || length.toLongLong() == total - from;
+}
+
 } // namespace
 
-Download::Download(QObject *parent) : QObject(parent), m_stallTimer(new QTimer(this))
+Download::Download(QObject *parent)
+    : QObject(parent), m_stallTimer(new QTimer(this)), m_retryTimer(new QTimer(this))
 {
     m_stallTimer->setSingleShot(true);
     connect(m_stallTimer, &QTimer::timeout, this, &Download::onStalled);
+    m_retryTimer->setSingleShot(true);
+    connect(m_retryTimer, &QTimer::timeout, this, &Download::onRetryDue);
 }
 
 Download::~Download()
@@ -167,21 +216,33 @@ void Download::begin(quint64 generation)
         return;
     }
 
-    m_headersTaken = false;
+    m_announced = false;
+    m_answered = false;
     m_received = 0;
     m_total = -1;
+    m_finalUrl = m_url;
+    m_resumable = false;
+    m_validator.clear();
+    m_highWater = 0;
+    m_fruitless = 0;
+    m_nextWaitMs = m_retryWaitMs;
+    m_breakCode = 0;
+    m_shown = 0;
+    m_startedAgain = false;
+    m_wentBack = false;
     m_lastModified = QDateTime();
     m_sinceProgress.invalidate();
     m_buffer.resize(ChunkBytes);
-    send(m_url);
+    send(m_url, 0);
 
     m_state = State::Running;
-    m_stallTimer->start(m_stallTimeoutMs);
     emit started();
 }
 
-void Download::send(const QUrl &url)
+void Download::send(const QUrl &url, qint64 from)
 {
+    m_requestedFrom = from;
+    m_headersTaken = false;
     QNetworkRequest request(url);
     // Qt follows redirects to http and https only, never from https down to http, and fails
     // the reply past the limit; failureCodeFor() turns those failures into Redirect.
@@ -191,20 +252,31 @@ void Download::send(const QUrl &url)
     // The file is saved as the server has it; this also keeps Content-Length comparable with
     // the bytes received.
     request.setRawHeader("Accept-Encoding", "identity");
-    if (m_ifModifiedSince.isValid())
+    // A resumed request continues a file the server has already said is newer.
+    if (m_ifModifiedSince.isValid() && from == 0)
         request.setHeader(QNetworkRequest::IfModifiedSinceHeader, m_ifModifiedSince);
+    if (from > 0) {
+        // If-Range: the rest of the same file, or else the whole of the file the server has now.
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(from) + '-');
+        request.setRawHeader("If-Range", m_validator);
+    }
 
     if (!m_manager) {
         // Made at the first request rather than with the object, which a window creates before
         // its first paint.
-        m_manager = new QNetworkAccessManager(this);
-        m_manager->setProxyFactory(new SystemProxyFactory);
+        m_manager = NewNetworkAccess(this);
     }
     m_reply = m_manager->get(request);
-    m_reply->setReadBufferSize(ReadBufferBytes);
+    // Until the answer shows a length (acceptAnswer()), a first request reads under a wider
+    // limit: Qt 6.4 loses the end of a body without a length (chunked) that the connection cuts
+    // off just as the reply's read buffer is full, so that only the stall timer would end it.
+    // Bodies without a length are then read without a limit. A Range is asked only of a file
+    // of known length, whose answer is read under the usual limit from the start.
+    m_reply->setReadBufferSize(from > 0 ? ReadBufferBytes : FirstAnswerBufferBytes);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &Download::onMetaData);
     connect(m_reply, &QNetworkReply::readyRead, this, &Download::onReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &Download::onFinished);
+    m_stallTimer->start(m_stallTimeoutMs);
 }
 
 void Download::onMetaData()
@@ -220,12 +292,7 @@ void Download::onReadyRead()
         return;
     if (!writeAvailable())
         return;
-    // The final fraction-1 progress comes with completion, once.
-    if (m_total > 0 && m_received < m_total &&
-        (!m_sinceProgress.isValid() || m_sinceProgress.elapsed() >= ProgressIntervalMs)) {
-        m_sinceProgress.start();
-        emit progress(m_received, m_total);
-    }
+    reportProgress();
 }
 
 void Download::onFinished()
@@ -233,7 +300,17 @@ void Download::onFinished()
     const QNetworkReply::NetworkError error = m_reply->error();
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (error != QNetworkReply::NoError) {
-        fail(failureCodeFor(error), status >= 400 ? status : 0);
+        if (status >= 400) {
+            fail(CannotDownload, status);
+            return;
+        }
+        // What arrived before the break is kept for the next attempt.
+        if (m_headersTaken && !writeAvailable())
+            return;
+        if (isBreak(error))
+            brokeOff(failureCodeFor(error));
+        else
+            fail(failureCodeFor(error));
         return;
     }
     if (!takeHeaders() || !writeAvailable())
@@ -243,8 +320,10 @@ void Download::onFinished()
         fail(Redirect);
         return;
     }
-    if (m_total >= 0 && m_received < m_total) {
-        fail(CannotDownload);
+    // Qt 6.4 ends some replies cut off by the connection as if they were whole: the count
+    // decides where the length is known.
+    if (m_total >= 0 && m_received != m_total) {
+        brokeOff(CannotDownload);
         return;
     }
     if (m_received == 0) {
@@ -288,11 +367,64 @@ void Download::complete(qint64 bytes)
 
 void Download::onStalled()
 {
-    fail(CannotDownload);
+    if (m_reply && m_headersTaken && !writeAvailable())
+        return;
+    brokeOff(CannotDownload);
 }
 
-// Looks at the response headers once, when the final (non-redirect) response has them. Returns
-// false when the download has ended meanwhile: failed, or cancelled by a slot.
+// The transfer of the running attempt has ended early with the failure `code`: wait and ask
+// again, or give up when the server never answered or the budget is spent.
+void Download::brokeOff(qint32 code)
+{
+    detachReply();
+    m_stallTimer->stop();
+    if (!m_answered) {
+        // Not one answer yet (no connection, say): nothing shows that asking again would help.
+        fail(code);
+        return;
+    }
+    if (m_breakCode == 0)
+        m_breakCode = code;
+    if (m_received > m_highWater) {
+        m_highWater = m_received;
+        m_fruitless = 0;
+        m_nextWaitMs = m_retryWaitMs;
+    } else if (++m_fruitless >= MaxFruitlessAttempts) {
+        fail(m_breakCode);
+        return;
+    }
+    if (!m_resumable && m_received > 0 && !startFileAgain())
+        return;
+
+    m_state = State::Waiting;
+    m_retryTimer->start(m_nextWaitMs);
+    m_nextWaitMs = qMin(m_nextWaitMs * 2, m_retryWaitMs * MaxRetryWaitFactor);
+    emit retrying(m_received);
+}
+
+void Download::onRetryDue()
+{
+    if (m_state != State::Waiting)
+        return;
+    m_state = State::Running;
+    send(m_finalUrl, m_resumable ? m_received : 0);
+}
+
+// Empties the temporary file for a body that starts from the first byte again.
+bool Download::startFileAgain()
+{
+    if (!m_save->restart()) {
+        fail(SaveError);
+        return false;
+    }
+    m_received = 0;
+    m_startedAgain = true;
+    return true;
+}
+
+// Looks at the response headers once per attempt, when the final (non-redirect) response has
+// them. Returns false when the attempt or the download has ended meanwhile: failed, broken off
+// for another try, or cancelled by a slot.
 bool Download::takeHeaders()
 {
     if (m_headersTaken)
@@ -322,10 +454,19 @@ bool Download::takeHeaders()
         fail(CannotDownload, status);
         return false;
     }
+    // Qt drops every header of an answer whose header block is over its limits (more than 100
+    // fields, one over 100 KiB, or 256 KiB in all) and reads what follows as a body that ends
+    // when the connection closes. A real server always sends some header.
+    if (m_reply->rawHeaderPairs().isEmpty()) {
+        fail(CannotDownload);
+        return false;
+    }
+    if (!acceptAnswer(status))
+        return false;
 
-    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-    m_total = length.isValid() ? length.toLongLong() : -1;
-
+    if (m_announced)
+        return true;
+    m_announced = true;
     const quint64 generation = m_generation;
     QPointer<Download> self(this);
     auto stillRunning = [&] {
@@ -341,6 +482,44 @@ bool Download::takeHeaders()
         if (!stillRunning())
             return false;
     }
+    return true;
+}
+
+// Decides what the body of this answer is: the rest of the file (a 206 that fits the Range
+// asked for) or the whole file from its first byte. Returns false when the attempt has ended.
+bool Download::acceptAnswer(int status)
+{
+    m_answered = true;
+    // Later attempts go straight to where the redirects led.
+    m_finalUrl = m_reply->url();
+    if (m_requestedFrom > 0 && status == 206) {
+        if (rangeFits(*m_reply, m_requestedFrom, m_total)) {
+            m_reply->setReadBufferSize(ReadBufferBytes);
+            return true;
+        }
+        // A range other than the one asked for: this server's ranges are not trusted again,
+        // and the next attempt fetches the whole file.
+        m_resumable = false;
+        if (startFileAgain())
+            brokeOff(CannotDownload);
+        return false;
+    }
+    if (status == 206) {
+        // Parts that were never asked for cannot be placed in the file.
+        m_resumable = false;
+        brokeOff(CannotDownload);
+        return false;
+    }
+    // The whole file (a server that ignored the Range, or a file that changed since).
+    if (m_received > 0 && !startFileAgain())
+        return false;
+    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    m_total = length.isValid() ? length.toLongLong() : -1;
+    m_reply->setReadBufferSize(m_total >= 0 ? ReadBufferBytes : 0);
+    m_validator = validatorOf(*m_reply);
+    // Without a known length the rest of a body cannot be told from a different file.
+    m_resumable = m_total > 0 && !m_validator.isEmpty() &&
+                  m_reply->rawHeader("Accept-Ranges").toLower().contains("bytes");
     return true;
 }
 
@@ -365,6 +544,29 @@ bool Download::writeAvailable()
     return true;
 }
 
+// At most about ten a second while the total is known; the final fraction-1 progress comes
+// with completion, once. Never backwards, except once to 0 when the file was started again.
+void Download::reportProgress()
+{
+    if (m_total <= 0 || m_received >= m_total)
+        return;
+    if (m_startedAgain && !m_wentBack && m_shown > 0) {
+        m_wentBack = true;
+        m_startedAgain = false;
+        m_shown = 0;
+        m_sinceProgress.start();
+        emit progress(0, m_total);
+        return;
+    }
+    if (m_received <= m_shown)
+        return;
+    if (m_sinceProgress.isValid() && m_sinceProgress.elapsed() < ProgressIntervalMs)
+        return;
+    m_sinceProgress.start();
+    m_shown = m_received;
+    emit progress(m_received, m_total);
+}
+
 void Download::fail(qint32 code, qint32 httpStatus)
 {
     teardown();
@@ -375,6 +577,7 @@ void Download::fail(qint32 code, qint32 httpStatus)
 void Download::teardown()
 {
     m_stallTimer->stop();
+    m_retryTimer->stop();
     detachReply();
     if (m_save) {
         m_save->disconnect(this);

@@ -33,6 +33,16 @@ class QTimer;
 // only when the whole of it has arrived and is on the disk; completed() waits for that, which
 // happens off this thread. Destroying the object mid-download discards that temporary file and
 // raises nothing.
+//
+// A transfer that breaks off after the server has answered (the connection closes before the
+// announced length, or no byte comes for stallTimeout()) is tried again by itself, after
+// retrying(), at the address the redirects led to: from where it stopped when the answer
+// allowed it (Accept-Ranges: bytes and a strong ETag or a Last-Modified), otherwise from the
+// start, into the same temporary file. The signals above stay those of one download: started()
+// and fileSize() once, progress() never going back except once to 0 when the file had to be
+// started again, one end. After MaxFruitlessAttempts attempts in a row that brought no new
+// byte, the download fails with the code the first break gave. HTTP errors, redirect
+// refusals, save errors and cancel() are never retried.
 class Download : public QObject, public DownloadFailure
 {
     Q_OBJECT
@@ -63,6 +73,11 @@ public:
     void setStallTimeout(int milliseconds) { m_stallTimeoutMs = milliseconds; }
     int stallTimeout() const { return m_stallTimeoutMs; }
 
+    // The wait before the first retry; it doubles for each retry in a row that brings nothing
+    // new, up to MaxRetryWaitFactor times this. 1 s unless set; takes effect at the next start.
+    void setRetryWait(int milliseconds) { m_retryWaitMs = milliseconds; }
+    int retryWait() const { return m_retryWaitMs; }
+
     // Whether a finished file is flushed to the disk before it is put in place (the default);
     // see DurableSave::setDurable(). Takes effect at the next start.
     void setDurable(bool durable) { m_durable = durable; }
@@ -83,6 +98,10 @@ public:
     static constexpr int MaxRedirects = 10;
     // Shortest time between two progress() signals.
     static constexpr int ProgressIntervalMs = 100;
+    // Attempts in a row that add no byte to the file before the download gives up.
+    static constexpr int MaxFruitlessAttempts = 5;
+    // The longest wait between two attempts, in multiples of retryWait().
+    static constexpr int MaxRetryWaitFactor = 8;
 
 signals:
     void started();
@@ -92,6 +111,9 @@ signals:
     void completed(qint64 bytes);
     void failed(qint32 code, qint32 httpStatus);
     void canceled();
+    // The transfer broke off; it is asked for again after a wait, from byte `from` of the file
+    // (0: from the start). The download is still running; progress() stays where it was.
+    void retrying(qint64 from);
     // The server has no newer file than the time given to setIfModifiedSince(): nothing was
     // saved, and an earlier file of the same name is untouched.
     void notModified();
@@ -102,20 +124,26 @@ private:
         Idle,
         Pending,
         Running,
+        Waiting,   // for the next attempt after a break
         Committing // the body is complete; the save is putting it in place
     };
 
     void begin(quint64 generation);
-    void send(const QUrl &url);
+    void send(const QUrl &url, qint64 from);
     void detachReply();
     void onMetaData();
     void onReadyRead();
     void onFinished();
     void onStalled();
+    void onRetryDue();
     void onCommitted(bool ok);
     void complete(qint64 bytes);
     bool takeHeaders();
+    bool acceptAnswer(int status);
     bool writeAvailable();
+    void reportProgress();
+    void brokeOff(qint32 code);
+    bool startFileAgain();
     void fail(qint32 code, qint32 httpStatus = 0);
     void teardown();
 
@@ -123,19 +151,39 @@ private:
     QNetworkReply *m_reply = nullptr;
     std::unique_ptr<DurableSave> m_save;
     QTimer *m_stallTimer = nullptr;
+    QTimer *m_retryTimer = nullptr;
     QElapsedTimer m_sinceProgress;
     QByteArray m_buffer;
 
     State m_state = State::Idle;
     quint64 m_generation = 0;
     QUrl m_url;
+    QUrl m_finalUrl; // where the redirects led
     QString m_folder;
     QString m_target;
     QString m_savedFile;
-    bool m_headersTaken = false;
+    bool m_headersTaken = false; // of the running attempt
+    bool m_announced = false;    // mimeType() and fileSize() raised
+    bool m_answered = false;     // some attempt got an answer: breaks may be retried
     qint64 m_received = 0;
     qint64 m_total = 0;
     int m_stallTimeoutMs = 30000;
+
+    // Resuming: what the last whole answer allowed, and the Range start of the running attempt.
+    bool m_resumable = false;
+    QByteArray m_validator;
+    qint64 m_requestedFrom = 0;
+    // Retry budget: the most bytes the file has held, attempts in a row that did not pass it,
+    // the next wait and the failure the first break gave.
+    qint64 m_highWater = 0;
+    int m_fruitless = 0;
+    int m_retryWaitMs = 1000;
+    int m_nextWaitMs = 0;
+    qint32 m_breakCode = 0;
+    // Progress shown so far, and whether it has gone back to 0 once already.
+    qint64 m_shown = 0;
+    bool m_startedAgain = false;
+    bool m_wentBack = false;
     bool m_durable = true;
     QDateTime m_ifModifiedSince;
     QDateTime m_lastModified;

@@ -33,6 +33,7 @@ DownloadController::DownloadController(DownloadView &view, bkDLControl &componen
     connect(&m_dl, &bkDLControl::Completed, this, &DownloadController::DL_Completed);
     connect(&m_dl, &bkDLControl::Failed, this, &DownloadController::DL_Failed);
     connect(&m_dl, &bkDLControl::Canceled, this, &DownloadController::DL_Canceled);
+    connect(&m_dl, &bkDLControl::Retrying, this, &DownloadController::DL_Retrying);
 }
 
 void DownloadController::cmdbegin_Click()
@@ -165,4 +166,11 @@ void DownloadController::DL_Failed(qint32 code, qint32)
 void DownloadController::DL_Canceled()
 {
     m_view.AddLog(QStringLiteral("取消下载"));
+}
+
+void DownloadController::DL_Retrying(qint32 from)
+{
+    // The status line keeps its last percentage while the component waits to go on.
+    m_view.AddLog(QStringLiteral("连接中断，从第") + QString::number(from) +
+                  QStringLiteral("字节起重新下载"));
 }

@@ -40,6 +40,7 @@ public:
     void DL_Completed(qint32 bytes);
     void DL_Failed(qint32 code, qint32 second);
     void DL_Canceled();
+    void DL_Retrying(qint32 from);
 
 private:
     void startPackage(const QString &address);

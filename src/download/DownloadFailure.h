@@ -12,6 +12,7 @@ struct DownloadFailure
     {
         CannotDownload = 1, // bad or unsafe save name, bad URL, HTTP 400+, no connection,
                             // body shorter than announced, no byte for the stall timeout
+                            // (after the retries), headers over Qt's limits
         Redirect = 2,       // more than Download::MaxRedirects redirects, one to another
                             // scheme than http(s) or from https to http, a 3xx answer without
                             // a Location, or another 3xx answer

@@ -42,6 +42,8 @@ bkDLControl::bkDLControl(QWidget *parent) : QWidget(parent), m_download(new Down
         setFraction(0);
         emit Failed(code, second);
     });
+    connect(m_download, &Download::retrying, this,
+            [this](qint64 from) { emit Retrying(clamped(from)); });
     connect(m_download, &Download::canceled, this, [this] {
         setFraction(0);
         emit Canceled();

@@ -10,7 +10,8 @@ class Download;
 //
 // The transfer and its events are Download's: Download.h gives their order and when each is
 // raised, DownloadFailure.h the codes of Failed. This widget relays them in 32-bit form, counts
-// clamped at 2147483647, and Progress as (fraction done, 0, total bytes).
+// clamped at 2147483647, and Progress as (fraction done, 0, total bytes); Retrying(from) is
+// Download::retrying().
 // Destroying the widget mid-download leaves no partial file and raises nothing.
 class bkDLControl : public QWidget
 {
@@ -56,6 +57,7 @@ signals:
     void MimeType(const QString &type);
     void FileSize(qint32 bytes);
     void Started();
+    void Retrying(qint32 from);
 
 protected:
     void setSavedFile(const QString &path) { m_savedFile = path; }

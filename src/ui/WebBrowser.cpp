@@ -1,6 +1,7 @@
 #include "WebBrowser.h"
 
 #include "WebDocument.h"
+#include "download/NetworkAccess.h"
 #include "web/NewWindowLinks.h"
 #include "web/PageCharset.h"
 #include "web/WebScheme.h"
@@ -15,6 +16,11 @@
 namespace {
 
 const QString kBlank = QStringLiteral("about:blank");
+
+// The most of a followed page that is fetched and laid out. The rich-text view lays out a page
+// in one go on the UI thread, in time that grows faster than the page; a larger page is refused
+// and the pane keeps what it shows.
+constexpr qint64 MaxPageBytes = 512 * 1024;
 
 } // namespace
 
@@ -68,12 +74,33 @@ void WebBrowser::Navigate(const QString &address)
         return;
     }
     if (!m_network)
-        m_network = new QNetworkAccessManager(this);
+        m_network = NewNetworkAccess(this);
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
     m_reply = m_network->get(request);
+    m_page.clear();
+    // Qt reads no further ahead than this past what the pane has taken.
+    m_reply->setReadBufferSize(64 * 1024);
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, &WebBrowser::pageArriving);
+    connect(m_reply, &QNetworkReply::readyRead, this, &WebBrowser::pageArriving);
     connect(m_reply, &QNetworkReply::finished, this, &WebBrowser::pageArrived);
+}
+
+// Takes what has come of the page so far; past MaxPageBytes the fetch is given up.
+void WebBrowser::pageArriving()
+{
+    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    if (m_page.size() + m_reply->bytesAvailable() <= MaxPageBytes &&
+        !(length.isValid() && length.toLongLong() > MaxPageBytes)) {
+        m_page += m_reply->readAll();
+        return;
+    }
+    m_reply->disconnect(this);
+    m_reply->abort();
+    m_reply->deleteLater();
+    m_reply = nullptr;
+    m_page.clear();
 }
 
 void WebBrowser::pageArrived()
@@ -86,8 +113,12 @@ void WebBrowser::pageArrived()
     // A page that did not arrive leaves the pane as it was; there is no error page to show.
     if (reply->error() != QNetworkReply::NoError)
         return;
-    const QString html = DecodeWebPage(
-        reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
+    m_page += reply->readAll();
+    if (m_page.size() > MaxPageBytes)
+        return;
+    const QString html =
+        DecodeWebPage(m_page, reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
+    m_page.clear();
     startDocument(reply->url());
     m_document->setSource(html);
     raiseComplete();

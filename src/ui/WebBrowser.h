@@ -24,8 +24,9 @@ public:
     void setSilent(bool silent) { m_silent = silent; }
 
     // Starts showing a new document: "about:blank" at once (empty, ready for writes), an http or
-    // https address once its page has arrived. Any other address is refused and the pane keeps
-    // what it shows. A newer navigation abandons an older one that is still loading.
+    // https address once its page has arrived. Any other address, a page that does not arrive
+    // and one over 512 KiB are refused, and the pane keeps what it shows. A newer navigation
+    // abandons an older one that is still loading.
     void Navigate(const QString &url);
 
     // The document that the last navigation made; writes land here even before that navigation's
@@ -66,6 +67,7 @@ private:
     void applyScroll();
     void linkActivated(const QUrl &link);
     void pageArrived();
+    void pageArriving();
     void followLinks();
 
     bool m_silent = false;
@@ -74,6 +76,7 @@ private:
     quint64 m_navigation = 0;
     QNetworkAccessManager *m_network = nullptr;
     QPointer<QNetworkReply> m_reply;
+    QByteArray m_page; // what has come of the page being fetched
     // Addresses of the links that asked for a new window in the rendered document; their hrefs
     // are replaced by an index into this list so that a click can be told apart.
     QVector<QUrl> m_newWindowLinks;

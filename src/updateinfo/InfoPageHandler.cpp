@@ -15,12 +15,16 @@ QString pagePath(const QString &folder)
     return folder + InfoPageFormat::PageFileName.toString();
 }
 
-// The whole page file as bytes; a file that cannot be opened or read gives no bytes, which the
-// parser treats as a page without the notes marker.
+// A real page is a few kilobytes. A larger file is refused before any of it is read, so that a
+// bad server cannot make a check take the program's memory.
+constexpr qint64 MaxPageBytes = 1024 * 1024;
+
+// The whole page file as bytes, read at once; a file that cannot be opened or read, or one over
+// MaxPageBytes, gives no bytes, which the parser treats as a page without the notes marker.
 QByteArray readPage(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly) || file.size() > MaxPageBytes)
         return {};
     return file.readAll();
 }

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <httplib.h>
 
@@ -32,9 +33,13 @@ struct Fixture
     QTemporaryDir dir;
     Download download;
     SignalLog log;
+    SignalLog retries; // apart, so that the sequences of a download's own events stay whole
 
     Fixture()
     {
+        // Retries without the real waits, which a test has no use for.
+        download.setRetryWait(10);
+        retries.watch(&download, &Download::retrying, QStringLiteral("retrying"));
         log.watch(&download, &Download::started, QStringLiteral("started"));
         log.watch(&download, &Download::mimeType, QStringLiteral("mimeType"));
         log.watch(&download, &Download::fileSize, QStringLiteral("fileSize"));
@@ -84,6 +89,7 @@ using Setup = std::function<QString(Fixture &, QString &folder)>;
 } // namespace
 
 Q_DECLARE_METATYPE(Setup)
+Q_DECLARE_METATYPE(TestServer::Resource)
 
 class tst_Download : public QObject
 {
@@ -101,6 +107,8 @@ private slots:
     void earlierFileSurvives();
     void progressIsThrottled();
     void destroyingMidDownloadLeavesNothing();
+    void breaks_data();
+    void breaks();
     void conditionalFetch_data();
     void conditionalFetch();
 };
@@ -209,6 +217,15 @@ void tst_Download::transfer_data()
         return f.server.url("/pkg.exe");
     }) << QString() << QByteArray() << failedAfterStart
                                                       << 1 << 0;
+
+    QTest::newRow("headers over Qt's limits") << Setup([body](Fixture &f, QString &) {
+        TestServer::Resource r;
+        r.body = body;
+        r.headerBytes = 300 * 1024;
+        f.server.serve("/pkg.exe", r);
+        return f.server.url("/pkg.exe");
+    }) << QString() << QByteArray() << QStringLiteral("started failed")
+                                              << 1 << 0;
 
     QTest::newRow("stall") << Setup([](Fixture &f, QString &) {
         const TestServer::Stream s = TestServer::Stream::stalling(500, 1000);
@@ -538,6 +555,196 @@ void tst_Download::destroyingMidDownloadLeavesNothing()
     QCOMPARE(log.events().size(), 0);
     QCOMPARE(f.entries(), QStringList());
     QCOMPARE(f.openFiles(), QStringList());
+}
+
+void tst_Download::breaks_data()
+{
+    QTest::addColumn<TestServer::Resource>("resource");
+    QTest::addColumn<QStringList>("ranges");   // Range header of each request, in order
+    QTest::addColumn<QVariantList>("retries"); // argument of each retrying()
+    QTest::addColumn<int>("code");             // of failed(); 0: completed, -1: cancelled
+    QTest::addColumn<bool>("redirected");      // reached through a redirect
+
+    const std::string body = randomBytes(300000, 4);
+    auto resource = [body](std::map<long long, long long> cuts) {
+        TestServer::Resource r;
+        r.body = body;
+        r.cuts = std::move(cuts);
+        return r;
+    };
+    const QString whole;
+    const QString rest1 = QStringLiteral("bytes=100000-");
+    const QString rest2 = QStringLiteral("bytes=200000-");
+    const QVariantList from1{qint64(100000)};
+    const QVariantList fromStart{qint64(0)};
+
+    QTest::newRow("cut once, resumed")
+        << resource({{0, 100000}}) << QStringList{whole, rest1} << from1 << 0 << false;
+    QTest::newRow("cut twice, resumed twice")
+        << resource({{0, 100000}, {100000, 200000}}) << QStringList{whole, rest1, rest2}
+        << QVariantList{qint64(100000), qint64(200000)} << 0 << false;
+    {
+        TestServer::Resource r = resource({{0, 100000}});
+        r.stallAtCut = true;
+        QTest::newRow("stalled, resumed") << r << QStringList{whole, rest1} << from1 << 0 << false;
+    }
+    {
+        TestServer::Resource r = resource({{0, 100000}});
+        r.etags = {""};
+        r.lastModified = {"Sat, 12 Dec 2026 10:00:00 GMT"};
+        QTest::newRow("Last-Modified alone, resumed")
+            << r << QStringList{whole, rest1} << from1 << 0 << false;
+    }
+    {
+        TestServer::Resource r = resource({{0, 100000}});
+        r.etags = {"W/\"v1\""};
+        QTest::newRow("weak ETag alone: starts again")
+            << r << QStringList{whole, whole} << fromStart << 0 << false;
+    }
+    {
+        TestServer::Resource r = resource({{0, 100000}});
+        r.acceptRanges = false;
+        QTest::newRow("no Accept-Ranges: starts again")
+            << r << QStringList{whole, whole} << fromStart << 0 << false;
+    }
+    {
+        TestServer::Resource r = resource({{0, 100000}});
+        r.honourRange = false;
+        QTest::newRow("Range ignored: starts again")
+            << r << QStringList{whole, rest1} << from1 << 0 << false;
+    }
+    {
+        TestServer::Resource r = resource({{0, 100000}});
+        r.etags = {"\"v1\"", "\"v2\""};
+        QTest::newRow("validator changed: starts again")
+            << r << QStringList{whole, rest1} << from1 << 0 << false;
+    }
+    {
+        TestServer::Resource r = resource({{0, 100000}});
+        r.contentRangeShift = 1;
+        QTest::newRow("Content-Range does not fit: starts again")
+            << r << QStringList{whole, rest1, whole} << QVariantList{qint64(100000), qint64(0)} << 0
+            << false;
+    }
+    {
+        // The first attempt brings bytes; the five after it bring none.
+        TestServer::Resource r = resource({{0, 100000}, {100000, 100000}});
+        r.cutAlways = true;
+        QStringList ranges{whole};
+        QVariantList retries;
+        for (int i = 0; i < Download::MaxFruitlessAttempts; ++i) {
+            ranges << rest1;
+            retries << qint64(100000);
+        }
+        QTest::newRow("cut at the same byte every time: gives up")
+            << r << ranges << retries << 1 << false;
+    }
+    {
+        // Cut just as a 256 KiB read buffer would be full: Qt lost the end of such a body, and
+        // only the stall timer noticed.
+        TestServer::Resource r = resource({{0, 256 * 1024}});
+        r.body = randomBytes(1024 * 1024, 5);
+        r.chunked = true;
+        QTest::newRow("chunked, cut at 256 KiB: starts again")
+            << r << QStringList{whole, whole} << fromStart << 0 << false;
+    }
+    QTest::newRow("cut after a redirect, resumed where it led")
+        << resource({{0, 100000}}) << QStringList{whole, rest1} << from1 << 0 << true;
+    QTest::newRow("cancel while waiting to retry")
+        << resource({{0, 100000}}) << QStringList{whole} << from1 << -1 << false;
+}
+
+// A transfer that breaks off: the download asks again as the server's answers allow, and the
+// user sees one download all the same.
+void tst_Download::breaks()
+{
+    QFETCH(TestServer::Resource, resource);
+    QFETCH(QStringList, ranges);
+    QFETCH(QVariantList, retries);
+    QFETCH(int, code);
+    QFETCH(bool, redirected);
+
+    Fixture f;
+    const QByteArray earlier("the earlier file");
+    {
+        QFile file(f.file(QStringLiteral("pkg.exe")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(earlier);
+    }
+    const std::string path = redirected ? "/files/pkg.exe" : "/pkg.exe";
+    f.server.serve(path, resource);
+    if (redirected)
+        f.server.redirect("/pkg.exe", path);
+    // Breaks other than a stall must be seen at once, not when the stall timer fires.
+    f.download.setStallTimeout(resource.stallAtCut ? 300 : 60000);
+    if (code == -1)
+        f.download.setRetryWait(60000); // long enough to cancel in
+    QVERIFY(f.download.start(f.server.url("/pkg.exe"), f.folder()));
+    if (code == -1) {
+        QVERIFY(QTest::qWaitFor([&] { return f.retries.count(QStringLiteral("retrying")) > 0; },
+                                15000));
+        f.download.cancel();
+    }
+    QVERIFY(f.waitForEnd());
+
+    // One download: started and fileSize once, one end, progress never back but once to 0.
+    QCOMPARE(f.log.count(QStringLiteral("started")), 1);
+    QVERIFY(f.log.count(QStringLiteral("fileSize")) <= 1);
+    QCOMPARE(f.ends(), 1);
+    qint64 last = -1;
+    int wentBack = 0;
+    for (const SignalLog::Event &e : f.log.events()) {
+        if (e.name != QLatin1String("progress"))
+            continue;
+        const qint64 received = e.args.at(0).toLongLong();
+        if (received < last) {
+            QCOMPARE(received, qint64(0));
+            ++wentBack;
+        }
+        last = received;
+    }
+    QVERIFY(wentBack <= 1);
+
+    QVariantList froms;
+    for (const SignalLog::Event &e : f.retries.events())
+        froms << e.args.at(0);
+    QCOMPARE(froms, retries);
+    // Qt repeats a request by itself now and then when a connection drops; a repeat is the
+    // same request again, so runs of equal requests count once on both sides.
+    const std::vector<std::string> requests = f.server.requestHeader(path, "Range");
+    const std::vector<std::string> ifRanges = f.server.requestHeader(path, "If-Range");
+    // Attempts after the first go straight to where the redirect led.
+    QCOMPARE(f.server.hits("/pkg.exe"), redirected ? 1 : int(requests.size()));
+    QStringList asked;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const QString range = QString::fromStdString(requests[i]);
+        if (asked.isEmpty() || asked.constLast() != range)
+            asked << range;
+    }
+    ranges.erase(std::unique(ranges.begin(), ranges.end()), ranges.end());
+    QVERIFY2(asked == ranges, qPrintable(asked.join(QLatin1Char(','))));
+    // Every resumed request names the validator of the file it continues.
+    const std::string etag = resource.etags.front();
+    const std::string validator =
+        etag.empty() || etag.rfind("W/", 0) == 0
+            ? (resource.lastModified.empty() ? std::string() : resource.lastModified.front())
+            : etag;
+    for (std::size_t i = 0; i < requests.size(); ++i)
+        QCOMPARE(ifRanges[i], requests[i].empty() ? std::string() : validator);
+
+    QCOMPARE(f.entries(), QStringList{QStringLiteral("pkg.exe")}); // no temporary file left
+    QFile file(f.file(QStringLiteral("pkg.exe")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    if (code == 0) {
+        QCOMPARE(f.log.events().constLast().name, QStringLiteral("completed"));
+        QVERIFY(file.readAll() == QByteArray::fromStdString(resource.body));
+    } else {
+        QCOMPARE(file.readAll(), earlier);
+        if (code > 0)
+            QCOMPARE(f.log.lastArgs(QStringLiteral("failed")), (QVariantList{code, 0}));
+        else
+            QCOMPARE(f.log.count(QStringLiteral("canceled")), 1);
+    }
 }
 
 void tst_Download::conditionalFetch_data()

@@ -89,7 +89,8 @@ void tst_DownloadController::click(DownloadView::Button button,
 }
 
 // Runs "step; step; ...": clicks (check, av, fw, cancel), events (started, mime T, size N,
-// progress F N, completed N, failed C, canceled) and set-up (text1 A, text2 A, page good|bad).
+// progress F N, completed N, failed C, canceled, retrying N) and set-up (text1 A, text2 A,
+// page good|bad).
 void tst_DownloadController::run(const QString &script)
 {
     using B = DownloadView::Button;
@@ -118,6 +119,8 @@ void tst_DownloadController::run(const QString &script)
             emit dl->Failed(w.value(1).toInt(), 0);
         else if (op == QLatin1String("canceled"))
             emit dl->Canceled();
+        else if (op == QLatin1String("retrying"))
+            emit dl->Retrying(w.value(1).toInt());
         else if (op == QLatin1String("text1"))
             view->antivirus = w.value(1);
         else if (op == QLatin1String("text2"))
@@ -273,6 +276,14 @@ void tst_DownloadController::stateTable_data()
          cancelled,
          1,
          {checkLine, "> 取消下载"},
+         {"URL", "AV"}},
+
+        {"a retry keeps the percentage and logs where it goes on",
+         "CHECKED; av; progress 0.5 2048; retrying 1024; retrying 0",
+         "0001",
+         "50% of 2k",
+         1,
+         {checkLine, "> 连接中断，从第1024字节起重新下载", "> 连接中断，从第0字节起重新下载"},
          {"URL", "AV"}},
 
         {"log lines",

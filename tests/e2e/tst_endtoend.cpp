@@ -15,6 +15,8 @@
 #include <QPlainTextEdit>
 #include <QStringEncoder>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <chrono>
 #include <httplib.h>
 #include <thread>
@@ -37,6 +39,8 @@ private slots:
     void packageNotFound();
     void saveErrorIsShown();
     void malformedPageKeepsEarlierAddresses();
+    void boundedInputs_data();
+    void boundedInputs();
 
 private:
     void startWindow();
@@ -292,6 +296,88 @@ void tst_EndToEnd::malformedPageKeepsEarlierAddresses()
     QCOMPARE(ui.Text1->toPlainText(), earlier);
     QCOMPARE(flags(), QStringLiteral("1110"));
     QVERIFY(!QFile::exists(inAppDir(QStringLiteral("norvel.htm"))));
+}
+
+void tst_EndToEnd::boundedInputs_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("status"); // on the status line at the end
+
+    // A server that sends too much: each ends promptly, with the program's memory and time in
+    // proportion to what it shows.
+    QTest::newRow("2 MiB update page")
+        << QStringLiteral("page") << QStringLiteral("信息有误，请访问WWW.QUARVO.NET进行升级！");
+    QTest::newRow("100 MB page linked from the notes") << QStringLiteral("linked") << kWaiting;
+    QTest::newRow("package answer with 300 KiB of headers")
+        << QStringLiteral("headers") << QStringLiteral("下载出错，请访问WWW.QUARVO.NET进行升级！");
+}
+
+void tst_EndToEnd::boundedInputs()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, status);
+    // Well inside the 30 s stall timeout: nothing here may wait for it.
+    const int prompt = 10000;
+
+    if (input == QLatin1String("page")) {
+        // A usable page, but far longer than any real one.
+        const QByteArray page =
+            updatePage(server->url("/files/")) + "<!--" + QByteArray(2 * 1024 * 1024, ' ') + "-->";
+        server->serve("/update/norvel.htm", page.toStdString(), "text/html");
+        startWindow();
+        QTRY_COMPARE_WITH_TIMEOUT(ui.lblProg->text(), status, prompt);
+        QVERIFY(ui.Text1->toPlainText().isEmpty());
+        QCOMPARE(flags(), QStringLiteral("1000"));
+        QVERIFY(!QFile::exists(inAppDir(QStringLiteral("norvel.htm"))));
+        return;
+    }
+
+    if (input == QLatin1String("linked")) {
+        server->serveGenerated("/big.htm", 100LL * 1000 * 1000);
+        const QByteArray page =
+            QStringEncoder("windows-936")
+                .encode(QStringLiteral("最新官方安装程序<a href=\"%1\">V21.0"
+                                       "</a> 下载：%2Xav2009.exe")
+                            .arg(server->url("/big.htm"), server->url("/files/")));
+        server->serve("/update/norvel.htm", page.toStdString(), "text/html");
+        startWindow();
+        waitForCheck();
+        const QTextCursor link = ui.web1->document()->find(QStringLiteral("V21.0"));
+        QVERIFY(!link.isNull());
+        QTextCursor inside(ui.web1->document());
+        inside.setPosition(link.selectionStart() + 1);
+        QTest::mouseClick(ui.web1->viewport(), Qt::LeftButton, {},
+                          ui.web1->cursorRect(inside).center());
+        QTRY_VERIFY_WITH_TIMEOUT(server->bytesSent("/big.htm") > 0, prompt);
+        // The fetch stops soon after 512 KiB: what the server manages to send settles at a few
+        // MiB (socket buffers), nowhere near the page's 100 MB.
+        long long sent = -1;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const long long before = sent;
+                sent = server->bytesSent("/big.htm");
+                QTest::qWait(300);
+                return sent == before;
+            }(),
+            prompt);
+        QVERIFY2(sent < 16 * 1024 * 1024, qPrintable(QString::number(sent)));
+        // The pane still shows the notes, and nothing of the big page was laid out.
+        QVERIFY(ui.web1->toPlainText().contains(QStringLiteral("V21.0")));
+        QVERIFY(ui.web1->document()->characterCount() < 1000);
+        QCOMPARE(ui.lblProg->text(), status);
+        return;
+    }
+
+    startWindow();
+    waitForCheck();
+    TestServer::Resource answer;
+    answer.body = avPackage.toStdString();
+    answer.headerBytes = 300 * 1024;
+    server->serve("/files/Xav2009.exe", answer);
+    QTest::mouseClick(ui.cmdupdate, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(ui.lblProg->text(), status, prompt);
+    QCOMPARE(flags(), QStringLiteral("1001"));
+    QVERIFY(!QFile::exists(inAppDir(QStringLiteral("Xav2009.exe"))));
 }
 
 QTEST_MAIN(tst_EndToEnd)

@@ -2,8 +2,10 @@
 
 #include <QTcpServer>
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <httplib.h>
+#include <set>
 #include <stdexcept>
 
 TestServer::TestServer() : m_server(std::make_unique<httplib::Server>())
@@ -133,6 +135,14 @@ void TestServer::dispatch(const httplib::Request &req, httplib::Response &res)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_hits[req.path];
+        std::map<std::string, std::string> headers;
+        for (const auto &field : req.headers) {
+            std::string name = field.first;
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            headers.emplace(name, field.second);
+        }
+        m_requests[req.path].push_back(std::move(headers));
         auto it = m_routes.find(req.path);
         if (it != m_routes.end())
             handler = it->second;
@@ -143,4 +153,165 @@ void TestServer::dispatch(const httplib::Request &req, httplib::Response &res)
         res.status = 404;
         res.set_content("<html><body>not found</body></html>", "text/html");
     }
+}
+
+namespace {
+
+// The entry for request n of a per-request list; the last entry stands for all later ones.
+template <typename T> T forRequest(const std::vector<T> &list, std::size_t n, T fallback)
+{
+    if (list.empty())
+        return fallback;
+    return list[std::min(n, list.size() - 1)];
+}
+
+// The first byte of "bytes=<first>-", or -1 for any other Range (or none).
+long long rangeStart(const std::string &range)
+{
+    const std::string prefix = "bytes=";
+    if (range.compare(0, prefix.size(), prefix) != 0 || range.empty() || range.back() != '-')
+        return -1;
+    const std::string digits = range.substr(prefix.size(), range.size() - prefix.size() - 1);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::stoll(digits);
+}
+
+} // namespace
+
+void TestServer::serve(const std::string &path, Resource resource)
+{
+    struct Plan
+    {
+        std::mutex mutex;
+        std::set<long long> cutDone; // starts whose first answer has been cut
+        std::size_t cuts = 0;
+    };
+    auto plan = std::make_shared<Plan>();
+    route(path, [this, path, resource, plan](const httplib::Request &req, httplib::Response &res) {
+        // Ranges are this handler's to answer (or to ignore), not the library's.
+        const_cast<httplib::Request &>(req).ranges.clear();
+        const long long size = static_cast<long long>(resource.body.size());
+        std::string etag;
+        std::string modified;
+        {
+            std::lock_guard<std::mutex> lock(plan->mutex);
+            etag = forRequest(resource.etags, plan->cuts, std::string());
+            modified = forRequest(resource.lastModified, plan->cuts, std::string());
+        }
+
+        long long from = 0;
+        const long long asked = rangeStart(req.get_header_value("Range"));
+        if (resource.honourRange && asked >= 0 && asked < size) {
+            const std::string ifRange = req.get_header_value("If-Range");
+            if (ifRange.empty() || ifRange == etag || ifRange == modified)
+                from = asked;
+        }
+        if (from > 0) {
+            res.status = 206;
+            res.set_header("Content-Range",
+                           "bytes " + std::to_string(from + resource.contentRangeShift) + "-" +
+                               std::to_string(size - 1) + "/" + std::to_string(size));
+        } else {
+            res.status = 200;
+        }
+        // One request per connection, so that a cut ends nothing but its own answer.
+        res.set_header("Connection", "close");
+        if (resource.acceptRanges)
+            res.set_header("Accept-Ranges", "bytes");
+        if (!etag.empty())
+            res.set_header("ETag", etag);
+        if (!modified.empty())
+            res.set_header("Last-Modified", modified);
+        const std::size_t fieldBytes = std::max<std::size_t>(resource.headerFieldBytes, 16);
+        for (std::size_t i = 0; i * fieldBytes < resource.headerBytes; ++i)
+            res.set_header("X-Padding-" + std::to_string(i), std::string(fieldBytes - 16, 'p'));
+
+        long long end = size;
+        {
+            std::lock_guard<std::mutex> lock(plan->mutex);
+            auto cut = resource.cuts.find(from);
+            if (cut != resource.cuts.end() &&
+                (resource.cutAlways || plan->cutDone.insert(from).second)) {
+                end = std::max(from, std::min(cut->second, size));
+                ++plan->cuts;
+            }
+        }
+        // Sends the body from `from` on, up to the cut; false ends the answer and closes the
+        // connection.
+        auto send = [this, path, resource, from, end](std::size_t offset, httplib::DataSink &sink) {
+            const long long at = from + static_cast<long long>(offset);
+            if (at >= end) {
+                while (resource.stallAtCut && !m_stopping)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return false;
+            }
+            const std::size_t n = static_cast<std::size_t>(std::min<long long>(end - at, 65536));
+            countSent(path, n);
+            return sink.write(resource.body.data() + at, n);
+        };
+        if (resource.chunked) {
+            res.set_chunked_content_provider(
+                resource.contentType.c_str(),
+                [send, end, size, from](std::size_t offset, httplib::DataSink &sink) {
+                    if (from + static_cast<long long>(offset) >= size) {
+                        sink.done();
+                        return true;
+                    }
+                    return send(offset, sink);
+                });
+        } else {
+            res.set_content_provider(
+                static_cast<std::size_t>(size - from), resource.contentType.c_str(),
+                [send](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+                    return send(offset, sink);
+                });
+        }
+    });
+}
+
+void TestServer::serveGenerated(const std::string &path, long long size, std::string contentType)
+{
+    route(path, [this, path, size, contentType](const httplib::Request &, httplib::Response &res) {
+        res.set_content_provider(
+            static_cast<std::size_t>(size), contentType.c_str(),
+            [this, path, size](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+                static const std::string piece(65536, 'x');
+                const std::size_t n = static_cast<std::size_t>(
+                    std::min<long long>(size - static_cast<long long>(offset), 65536));
+                countSent(path, n);
+                return sink.write(piece.data(), n);
+            });
+    });
+}
+
+std::vector<std::string> TestServer::requestHeader(const std::string &path,
+                                                   const std::string &name) const
+{
+    std::string key = name;
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<std::string> values;
+    auto it = m_requests.find(path);
+    if (it == m_requests.end())
+        return values;
+    for (const auto &headers : it->second) {
+        auto found = headers.find(key);
+        values.push_back(found == headers.end() ? std::string() : found->second);
+    }
+    return values;
+}
+
+long long TestServer::bytesSent(const std::string &path) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_bytesSent.find(path);
+    return it == m_bytesSent.end() ? 0 : it->second;
+}
+
+void TestServer::countSent(const std::string &path, std::size_t bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bytesSent[path] += static_cast<long long>(bytes);
 }

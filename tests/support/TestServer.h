@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace httplib {
 class Server;
@@ -72,6 +73,54 @@ public:
     };
     void serve(const std::string &path, Stream stream);
 
+    // A file that can be fetched in parts, from a server that misbehaves about it on purpose.
+    // The plan is keyed by where an answer starts rather than by request number: Qt sometimes
+    // repeats a request by itself when a connection drops, and such a repeat must not change
+    // what the client's own next request gets.
+    struct Resource
+    {
+        std::string body;
+        std::string contentType = "application/octet-stream";
+        // "Accept-Ranges: bytes" in every answer.
+        bool acceptRanges = true;
+        // A Range request whose If-Range (if any) matches the current validator is answered
+        // 206 with the rest of the body; otherwise, and always when false, 200 with all of it.
+        bool honourRange = true;
+        // Chunked transfer encoding instead of a Content-Length.
+        bool chunked = false;
+        // ETag and Last-Modified, entry n after n cuts (the last entry stands for all later
+        // ones); an empty string leaves the header out. A change is a file that changed on the
+        // server.
+        std::vector<std::string> etags{"\"v1\""};
+        std::vector<std::string> lastModified;
+        // An answer that starts at byte `from` of the body is cut off at byte cuts[from] (the
+        // connection is closed there): the first such answer only, or every one when
+        // cutAlways. A cut at or before `from` sends no body byte at all.
+        std::map<long long, long long> cuts;
+        bool cutAlways = false;
+        // At a cut, hold the connection open and silent (until the server stops) instead of
+        // closing it.
+        bool stallAtCut = false;
+        // Added to the first byte named by the Content-Range of a 206 (not to what is sent):
+        // an answer that does not fit the request.
+        long long contentRangeShift = 0;
+        // Extra header fields, in all about this many bytes, in every answer.
+        std::size_t headerBytes = 0;
+        // Per header field of the padding; Qt refuses more than 100 fields or 100 KiB in one.
+        std::size_t headerFieldBytes = 1000;
+    };
+    void serve(const std::string &path, Resource resource);
+
+    // A body of `size` bytes of 'x' made up piece by piece as it is sent, so that a test can
+    // offer a huge page without holding it in memory. Content-Length is announced.
+    void serveGenerated(const std::string &path, long long size,
+                        std::string contentType = "text/html");
+
+    // The value of a request header (empty when absent) for each GET of path so far, in order.
+    std::vector<std::string> requestHeader(const std::string &path, const std::string &name) const;
+    // Body bytes sent for path so far, over all its requests.
+    long long bytesSent(const std::string &path) const;
+
     // Number of GET requests received for path so far, and for all paths.
     int hits(const std::string &path) const;
     int totalHits() const;
@@ -84,6 +133,7 @@ public:
     void stop();
 
 private:
+    void countSent(const std::string &path, std::size_t bytes);
     void dispatch(const httplib::Request &req, httplib::Response &res);
 
     std::unique_ptr<httplib::Server> m_server;
@@ -92,5 +142,8 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::string, Handler> m_routes;
     std::map<std::string, int> m_hits;
+    // Per path, the headers of each request, names in lower case.
+    std::map<std::string, std::vector<std::map<std::string, std::string>>> m_requests;
+    std::map<std::string, long long> m_bytesSent;
     std::atomic<bool> m_stopping{false};
 };

@@ -1,0 +1,107 @@
+#include "SquidProxy.h"
+#include "TestServer.h"
+#include "download/Download.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+// Downloads through a real Squid on loopback, found through the platform's proxy settings
+// (http_proxy), as the program finds a user's proxy.
+class tst_Proxy : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void throughSquid_data();
+    void throughSquid();
+
+private:
+    std::unique_ptr<SquidProxy> squid;
+};
+
+Q_DECLARE_METATYPE(TestServer::Resource)
+
+void tst_Proxy::initTestCase()
+{
+    squid = std::make_unique<SquidProxy>();
+    if (!squid->isRunning())
+        QSKIP(qPrintable(QStringLiteral("no proxy to test with: ") + squid->whyNot()));
+    qputenv("http_proxy", squid->url().toLatin1());
+    qunsetenv("no_proxy");
+    qunsetenv("NO_PROXY");
+}
+
+void tst_Proxy::cleanupTestCase()
+{
+    qunsetenv("http_proxy");
+    squid.reset();
+}
+
+void tst_Proxy::throughSquid_data()
+{
+    QTest::addColumn<TestServer::Resource>("resource");
+    QTest::addColumn<QStringList>("ranges"); // as the server saw them, in order
+    QTest::addColumn<int>("retries");
+
+    std::string body(2 * 1024 * 1024, '\0');
+    QRandomGenerator gen(7);
+    for (char &c : body)
+        c = static_cast<char>(gen.bounded(256));
+    TestServer::Resource whole;
+    whole.body = body;
+    QTest::newRow("whole package") << whole << QStringList{QString()} << 0;
+
+    TestServer::Resource cut = whole;
+    // Below the download's read-buffer size, so that all of it reaches the download before the
+    // close does.
+    cut.cuts = {{0, 200000}};
+    QTest::newRow("cut once, resumed through the proxy")
+        << cut << QStringList{QString(), QStringLiteral("bytes=200000-")} << 1;
+}
+
+void tst_Proxy::throughSquid()
+{
+    QFETCH(TestServer::Resource, resource);
+    QFETCH(QStringList, ranges);
+    QFETCH(int, retries);
+
+    TestServer server;
+    server.serve("/pkg.exe", resource);
+    QTemporaryDir dir;
+    Download download;
+    download.setRetryWait(10);
+    QSignalSpy completed(&download, &Download::completed);
+    QSignalSpy failed(&download, &Download::failed);
+    QSignalSpy retrying(&download, &Download::retrying);
+
+    QVERIFY(download.start(server.url("/pkg.exe"), dir.path()));
+    QVERIFY(QTest::qWaitFor([&] { return completed.count() + failed.count() > 0; }, 20000));
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(retrying.count(), retries);
+
+    QFile file(dir.filePath(QStringLiteral("pkg.exe")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == QByteArray::fromStdString(resource.body));
+
+    // Every request came through Squid, which names itself in Via.
+    const std::vector<std::string> via = server.requestHeader("/pkg.exe", "Via");
+    QVERIFY(!via.empty());
+    for (const std::string &v : via)
+        QVERIFY2(QString::fromStdString(v).contains(QLatin1String("squid")), v.c_str());
+    QStringList asked;
+    for (const std::string &range : server.requestHeader("/pkg.exe", "Range")) {
+        if (asked.isEmpty() || asked.constLast() != QString::fromStdString(range))
+            asked << QString::fromStdString(range);
+    }
+    QCOMPARE(asked, ranges);
+    QVERIFY(!squid->accessLog().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(tst_Proxy)
+#include "tst_proxy.moc"

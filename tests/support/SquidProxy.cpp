@@ -1,0 +1,120 @@
+#include "SquidProxy.h"
+
+#include "TestServer.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QThread>
+
+namespace {
+
+QString findSquid()
+{
+    const QString inPath = QStandardPaths::findExecutable(QStringLiteral("squid"));
+    if (!inPath.isEmpty())
+        return inPath;
+    return QStandardPaths::findExecutable(QStringLiteral("squid"), {QStringLiteral("/usr/sbin")});
+}
+
+bool accepts(int port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
+    return socket.waitForConnected(200);
+}
+
+} // namespace
+
+SquidProxy::SquidProxy()
+{
+    const QString squid = findSquid();
+    if (squid.isEmpty()) {
+        m_whyNot = QStringLiteral("squid is not installed (Debian package squid)");
+        return;
+    }
+    if (!m_dir.isValid()) {
+        m_whyNot = QStringLiteral("no temporary folder for squid");
+        return;
+    }
+    // Started as root, Squid drops to its own user, which must still write its logs here.
+    QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther);
+    const int port = TestServer::deadPort();
+    const QString dir = m_dir.path();
+    const QString config = QStringLiteral("http_port 127.0.0.1:%1\n"
+                                          // Only this machine may use it; loopback targets are
+                                          // allowed (a stock configuration denies to_localhost).
+                                          "http_access allow localhost\n"
+                                          "http_access deny all\n"
+                                          "cache deny all\n"
+                                          "cache_mem 8 MB\n"
+                                          "visible_hostname norvel-test\n"
+                                          "pinger_enable off\n"
+                                          "shutdown_lifetime 0 seconds\n"
+                                          "pid_filename %2/squid.pid\n"
+                                          "access_log stdio:%2/access.log\n"
+                                          "cache_log %2/cache.log\n"
+                                          "cache_store_log none\n"
+                                          "coredump_dir %2\n")
+                               .arg(port)
+                               .arg(dir);
+    QFile file(m_dir.filePath(QStringLiteral("squid.conf")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(config.toUtf8()) != config.size()) {
+        m_whyNot = QStringLiteral("cannot write squid.conf");
+        return;
+    }
+    file.close();
+
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    // A service name of its own: Squid names its shared memory after it, and two instances of
+    // one name (a system Squid, a parallel test) would clash.
+    const QString service = QStringLiteral("norveltest%1").arg(port);
+    m_process.start(squid, {QStringLiteral("-N"), QStringLiteral("-n"), service,
+                            QStringLiteral("-f"), file.fileName()});
+    if (!m_process.waitForStarted(5000)) {
+        m_whyNot = QStringLiteral("squid did not start: ") + m_process.errorString();
+        return;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 15000) {
+        if (m_process.state() != QProcess::Running) {
+            m_whyNot = QStringLiteral("squid stopped at once: ") +
+                       QString::fromLocal8Bit(m_process.readAll()).trimmed();
+            return;
+        }
+        if (accepts(port)) {
+            m_port = port;
+            return;
+        }
+        QThread::msleep(100);
+    }
+    m_whyNot = QStringLiteral("squid did not listen within 15 s");
+}
+
+SquidProxy::~SquidProxy()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(10000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+QString SquidProxy::url() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+}
+
+QStringList SquidProxy::accessLog() const
+{
+    QFile file(m_dir.filePath(QStringLiteral("access.log")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+// A real Squid caching proxy on 127.0.0.1 that a test starts for itself: its configuration,
+// pid file and logs live in a temporary folder, it caches nothing, and it may forward to
+// loopback addresses (which a stock configuration refuses). Runs from construction until
+// destruction. When Squid is not installed or does not come up, isRunning() is false and
+// whyNot() says why, for the test to skip with.
+class SquidProxy
+{
+public:
+    SquidProxy();
+    ~SquidProxy();
+    SquidProxy(const SquidProxy &) = delete;
+    SquidProxy &operator=(const SquidProxy &) = delete;
+
+    bool isRunning() const { return m_port > 0; }
+    QString whyNot() const { return m_whyNot; }
+    // "http://127.0.0.1:<port>", the value for http_proxy.
+    QString url() const;
+    // Lines of Squid's access log so far (one per request it handled).
+    QStringList accessLog() const;
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    int m_port = 0;
+    QString m_whyNot;
+};
