@@ -102,15 +102,15 @@ bool rangeFits(const QNetworkReply &reply, qint64 from, qint64 total)
     const QByteArray value = reply.rawHeader("Content-Range").trimmed();
     if (!value.startsWith("bytes "))
         return false;
-    const QByteArray spec = value.mid(6);
-    const qsizetype dash = spec.indexOf('-');
-    const qsizetype slash = spec.indexOf('/');
+    const QByteArray rangeText = value.mid(6);
+    const qsizetype dash = rangeText.indexOf('-');
+    const qsizetype slash = rangeText.indexOf('/');
     if (dash <= 0 || slash <= dash)
         return false;
     bool ok1 = false, ok2 = false, ok3 = false;
-    const qint64 first = spec.left(dash).toLongLong(&ok1);
-    const qint64 last = spec.mid(dash + 1, slash - dash - 1).toLongLong(&ok2);
-    const qint64 size = spec.mid(slash + 1).toLongLong(&ok3);
+    const qint64 first = rangeText.left(dash).toLongLong(&ok1);
+    const qint64 last = rangeText.mid(dash + 1, slash - dash - 1).toLongLong(&ok2);
+    const qint64 size = rangeText.mid(slash + 1).toLongLong(&ok3);
     if (!ok1 || !ok2 || !ok3 || first != from || size != total || last != total - 1)
         return false;
     const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
