@@ -52,6 +52,12 @@ struct Fixture
 
     QString folder() const { return QDir::toNativeSeparators(dir.path() + QLatin1Char('/')); }
     QString file(const QString &name) const { return dir.filePath(name); }
+    // Puts a file of that name into the save folder, as an earlier download would have left it.
+    bool putFile(const QString &name, const QByteArray &bytes) const
+    {
+        QFile out(file(name));
+        return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+    }
 
     int ends() const
     {
@@ -486,11 +492,7 @@ void tst_Download::earlierFileSurvives()
     QFETCH(QString, ending);
     Fixture f;
     const QByteArray earlier("the earlier file");
-    {
-        QFile file(f.file(QStringLiteral("pkg.exe")));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(earlier);
-    }
+    QVERIFY(f.putFile(QStringLiteral("pkg.exe"), earlier));
     TestServer::Stream s;
     s.body = randomBytes(100000, 2);
     s.declaredLength = 200000;
@@ -666,11 +668,7 @@ void tst_Download::breaks()
 
     Fixture f;
     const QByteArray earlier("the earlier file");
-    {
-        QFile file(f.file(QStringLiteral("pkg.exe")));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(earlier);
-    }
+    QVERIFY(f.putFile(QStringLiteral("pkg.exe"), earlier));
     const std::string path = redirected ? "/files/pkg.exe" : "/pkg.exe";
     f.server.serve(path, resource);
     if (redirected)
@@ -782,10 +780,8 @@ void tst_Download::conditionalFetch()
         else
             res.status = 304;
     });
+    QVERIFY(f.putFile(QStringLiteral("pkg.exe"), "old"));
     QFile earlier(f.file(QStringLiteral("pkg.exe")));
-    QVERIFY(earlier.open(QIODevice::WriteOnly));
-    earlier.write("old");
-    earlier.close();
 
     if (ask)
         f.download.setIfModifiedSince(serverTime);

@@ -1,5 +1,6 @@
 #include "QuietDL.h"
 #include "TestConfig.h"
+#include "UrlCatcher.h"
 #include "WindowControls.h"
 #include "download/DownloadController.h"
 #include "ui/ClickLabel.h"
@@ -10,16 +11,6 @@
 #include <QDesktopServices>
 #include <QPlainTextEdit>
 #include <QTest>
-
-// Receives the addresses the window hands to the desktop's browser.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 // The window used with the keyboard alone: real key events on whatever has the focus.
 class tst_Keyboard : public QObject

@@ -1,4 +1,5 @@
 #include "TestConfig.h"
+#include "UrlCatcher.h"
 #include "WindowControls.h"
 #include "download/bkDLControl.h"
 #include "ui/AppDir.h"
@@ -13,16 +14,6 @@
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
-
-// Receives the addresses the window hands to the desktop's browser.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 class tst_Window : public QObject
 {
