@@ -15,9 +15,22 @@ TestServer::TestServer() : m_server(std::make_unique<httplib::Server>())
     m_port = m_server->bind_to_any_port("127.0.0.1");
     if (m_port <= 0)
         throw std::runtime_error("test server: cannot bind a port on 127.0.0.1");
-    m_thread = std::thread([this] { m_server->listen_after_bind(); });
-    // Requests may arrive before the thread has entered its accept loop: the listening socket
-    // already exists, so they simply wait in its backlog.
+    httplib::Server *server = m_server.get();
+    m_thread = std::thread([server] { server->listen_after_bind(); });
+    // Requests that arrive early would simply wait in the socket's backlog, but stop() is
+    // ignored until the thread has entered its accept loop: a server destroyed before then
+    // would wait in join() for ever. So the constructor returns only once it is listening.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!m_server->is_running()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            // The thread may still start listening later and must not find its server gone:
+            // it keeps the server (a leak, in a test that fails anyway).
+            m_thread.detach();
+            (void)m_server.release();
+            throw std::runtime_error("test server: not listening after 10 s");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 TestServer::~TestServer()
