@@ -335,6 +335,8 @@ void Download::onFinished()
     m_state = State::Committing;
     m_stallTimer->stop();
     detachReply();
+    if (m_keepServerTime)
+        m_save->setFileTime(m_lastModified);
     m_save->commit();
 }
 

@@ -35,7 +35,7 @@ class QTimer;
 // raises nothing.
 //
 // A transfer that breaks off after the server has answered (the connection closes before the
-// announced length, or no byte comes for stallTimeout()) is tried again by itself, after
+// announced length, or no byte comes for the stall timeout) is tried again by itself, after
 // retrying(), at the address the redirects led to: from where it stopped when the answer
 // allowed it (Accept-Ranges: bytes and a strong ETag or a Last-Modified), otherwise from the
 // start, into the same temporary file. The signals above stay those of one download: started()
@@ -71,16 +71,19 @@ public:
     // A download that receives no byte for this long fails with CannotDownload. 30 s unless
     // set; takes effect at the next start.
     void setStallTimeout(int milliseconds) { m_stallTimeoutMs = milliseconds; }
-    int stallTimeout() const { return m_stallTimeoutMs; }
 
     // The wait before the first retry; it doubles for each retry in a row that brings nothing
     // new, up to MaxRetryWaitFactor times this. 1 s unless set; takes effect at the next start.
     void setRetryWait(int milliseconds) { m_retryWaitMs = milliseconds; }
-    int retryWait() const { return m_retryWaitMs; }
 
     // Whether a finished file is flushed to the disk before it is put in place (the default);
     // see DurableSave::setDurable(). Takes effect at the next start.
     void setDurable(bool durable) { m_durable = durable; }
+
+    // Whether a completed file takes the final answer's Last-Modified time as its own (off
+    // unless set); set on the file before it is put in place, so that a read-only earlier file
+    // is no obstacle. Read when the file is complete.
+    void setKeepServerTime(bool keep) { m_keepServerTime = keep; }
 
     // Asks for the file only if it changed after time (If-Modified-Since); an invalid time, the
     // default, asks unconditionally. Takes effect at the next start and stays until set again.
@@ -89,18 +92,13 @@ public:
     // none (or an unreadable one) or before any answer.
     QDateTime lastModified() const { return m_lastModified; }
 
-    // Bytes of the body received so far and its total (-1 while unknown) for the running
-    // download; both 0 when none runs.
-    qint64 bytesReceived() const { return m_received; }
-    qint64 bytesTotal() const { return m_total; }
-
     // Most redirects followed for one download.
     static constexpr int MaxRedirects = 10;
     // Shortest time between two progress() signals.
     static constexpr int ProgressIntervalMs = 100;
     // Attempts in a row that add no byte to the file before the download gives up.
     static constexpr int MaxFruitlessAttempts = 5;
-    // The longest wait between two attempts, in multiples of retryWait().
+    // The longest wait between two attempts, in multiples of the retry wait.
     static constexpr int MaxRetryWaitFactor = 8;
 
 signals:
@@ -185,6 +183,7 @@ private:
     bool m_startedAgain = false;
     bool m_wentBack = false;
     bool m_durable = true;
+    bool m_keepServerTime = false;
     QDateTime m_ifModifiedSince;
     QDateTime m_lastModified;
 };

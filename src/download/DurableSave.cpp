@@ -76,6 +76,14 @@ bool DurableSave::restart()
     return true;
 }
 
+void DurableSave::setFileTime(const QDateTime &time)
+{
+    if (m_state == State::Committing || m_state == State::Done)
+        return;
+    m_hasFileTime = time.isValid();
+    m_fileTimeMs = m_hasFileTime ? time.toMSecsSinceEpoch() : 0;
+}
+
 void DurableSave::commit()
 {
     if (m_state != State::Open)
@@ -97,6 +105,10 @@ void DurableSave::place(int flushError)
     int error = flushError;
     if (error == 0) {
         m_flushedBeforePlacing = m_flusher->flushedBytes();
+        // On the temporary's own handle, after its last write and before the rename, which
+        // keeps it: reopening the placed file instead fails when the earlier one was read-only.
+        if (m_hasFileTime)
+            m_fileTimeSet = NativeFile::setModificationTime(m_temporary.handle, m_fileTimeMs) == 0;
         error = NativeFile::place(&m_temporary, m_folder, m_name);
     }
     if (error == 0) {

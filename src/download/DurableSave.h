@@ -2,6 +2,7 @@
 
 #include "NativeFile.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -51,16 +52,21 @@ public:
     qint64 size() const { return m_size; }
     QString errorString() const { return m_error; }
 
+    // The modification time the file gets before it is put in place (through the temporary's
+    // own handle, so that a read-only earlier file at the target does not matter); an invalid
+    // time, the default, leaves it at the time of writing. Set before commit(). Failing to set
+    // it does not fail the save: fileTimeSet() then says false.
+    void setFileTime(const QDateTime &time);
+    bool fileTimeSet() const { return m_fileTimeSet; }
+
     // Whether the file must be on the disk before it is put in place (the default). A file that
     // is read once and deleted at once need not be: without it nothing is flushed, and commit()
     // renames at once on this thread (still atomically). Set before open().
     void setDurable(bool durable) { m_durable = durable; }
-    bool isDurable() const { return m_durable; }
 
     // A background flush follows each time this many more bytes were appended. Set before
     // open().
     void setFlushInterval(qint64 bytes) { m_flushInterval = bytes; }
-    qint64 flushInterval() const { return m_flushInterval; }
 
     // What the flusher has done: the length of the file's start flushed, and flushes made
     // (background and final). After committed(true), flushedBeforePlacing() is the length that
@@ -101,4 +107,8 @@ private:
     qint64 m_flushedBeforePlacing = -1;
     bool m_placed = false;
     bool m_durable = true;
+    // The time to set, valid when m_hasFileTime; written before commit(), read by its job.
+    qint64 m_fileTimeMs = 0;
+    bool m_hasFileTime = false;
+    bool m_fileTimeSet = false;
 };

@@ -107,6 +107,17 @@ int flushData(Handle handle)
     return FlushFileBuffers(handle) ? 0 : static_cast<int>(GetLastError());
 }
 
+int setModificationTime(Handle handle, std::int64_t msSinceEpoch)
+{
+    // FILETIME counts 100 ns from 1601-01-01.
+    const std::uint64_t ticks =
+        static_cast<std::uint64_t>(msSinceEpoch + 11644473600000LL) * 10000ULL;
+    FILETIME time;
+    time.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFULL);
+    time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return SetFileTime(handle, nullptr, nullptr, &time) ? 0 : static_cast<int>(GetLastError());
+}
+
 int place(Temporary *temporary, const Path &folder, const Path &name)
 {
     // MoveFileExW cannot move a file that is open without sharing; the data was flushed.
@@ -222,6 +233,22 @@ int flushData(Handle handle)
 #else
     return ::fdatasync(handle) == 0 ? 0 : errno;
 #endif
+}
+
+int setModificationTime(Handle handle, std::int64_t msSinceEpoch)
+{
+    std::int64_t seconds = msSinceEpoch / 1000;
+    std::int64_t ms = msSinceEpoch % 1000;
+    if (ms < 0) { // before 1970: the remainder must not be negative
+        ms += 1000;
+        seconds -= 1;
+    }
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT; // the access time stays
+    times[1].tv_sec = static_cast<time_t>(seconds);
+    times[1].tv_nsec = static_cast<long>(ms * 1000000);
+    return ::futimens(handle, times) == 0 ? 0 : errno;
 }
 
 int place(Temporary *temporary, const Path &folder, const Path &name)

@@ -42,6 +42,8 @@ int writeAll(Handle handle, const char *data, std::int64_t size);
 int truncateToZero(Handle handle);
 // Flushes the file's data (and what is needed to read it back) to the disk.
 int flushData(Handle handle);
+// Sets the file's modification time, in milliseconds since 1970-01-01 UTC. A rename keeps it.
+int setModificationTime(Handle handle, std::int64_t msSinceEpoch);
 // Renames the temporary over folder/name in one step; whatever is there (a file, or a link,
 // which is replaced and not followed) is replaced. On Windows this closes the handle first.
 int place(Temporary *temporary, const Path &folder, const Path &name);

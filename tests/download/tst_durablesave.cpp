@@ -2,6 +2,7 @@
 #include "SignalLog.h"
 #include "download/DurableSave.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -82,15 +83,25 @@ void tst_DurableSave::commit_data()
     QTest::addColumn<bool>("earlier"); // an earlier file with another mode is there
     QTest::addColumn<int>("backgroundFlushes");
     QTest::addColumn<bool>("durable");
+    QTest::addColumn<QDateTime>("fileTime"); // given before commit; invalid: none
 
+    const QDateTime none;
+    // Milliseconds included, and before 1970, where a remainder can go wrong.
+    const QDateTime serverTime(QDate(2026, 12, 12), QTime(8, 0, 0, 250), Qt::UTC);
+    const QDateTime oldTime(QDate(1969, 7, 20), QTime(20, 17, 40, 5), Qt::UTC);
     // The flush interval is 64 KiB in every row.
-    QTest::newRow("empty") << 0 << 1 << false << 0 << true;
-    QTest::newRow("less than one interval") << 1000 << 100 << false << 0 << true;
-    QTest::newRow("several intervals, a remainder") << 300 * 1024 << 7000 << false << 4 << true;
-    QTest::newRow("exactly two intervals") << 128 * 1024 << 64 * 1024 << false << 2 << true;
-    QTest::newRow("replacing an earlier file") << 200 * 1024 << 10000 << true << 3 << true;
+    QTest::newRow("empty") << 0 << 1 << false << 0 << true << none;
+    QTest::newRow("less than one interval") << 1000 << 100 << false << 0 << true << none;
+    QTest::newRow("several intervals, a remainder")
+        << 300 * 1024 << 7000 << false << 4 << true << none;
+    QTest::newRow("exactly two intervals") << 128 * 1024 << 64 * 1024 << false << 2 << true << none;
+    QTest::newRow("replacing an earlier file") << 200 * 1024 << 10000 << true << 3 << true << none;
     QTest::newRow("not durable: in place without a flush")
-        << 200 * 1024 << 10000 << true << 0 << false;
+        << 200 * 1024 << 10000 << true << 0 << false << none;
+    QTest::newRow("a given time, replacing an earlier file")
+        << 200 * 1024 << 10000 << true << 3 << true << serverTime;
+    QTest::newRow("a given time, not durable") << 1000 << 100 << false << 0 << false << serverTime;
+    QTest::newRow("a given time before 1970") << 1000 << 100 << false << 0 << true << oldTime;
 }
 
 void tst_DurableSave::commit()
@@ -100,6 +111,7 @@ void tst_DurableSave::commit()
     QFETCH(bool, earlier);
     QFETCH(int, backgroundFlushes);
     QFETCH(bool, durable);
+    QFETCH(QDateTime, fileTime);
 
     Fixture f;
     const QFileDevice::Permissions mode =
@@ -118,6 +130,7 @@ void tst_DurableSave::commit()
     // The earlier file stays until the commit.
     QCOMPARE(f.readTarget(), earlier ? QByteArray("earlier") : QByteArray("<missing>"));
 
+    f.save.setFileTime(fileTime);
     f.save.commit();
     QCOMPARE(f.log.events().size(), 0); // reported later, from the event loop
     QVERIFY(f.waitForCommitted());
@@ -130,6 +143,9 @@ void tst_DurableSave::commit()
     QCOMPARE(f.openFiles(), QStringList());
     if (earlier)
         QCOMPARE(QFile::permissions(f.target()) & 0x7077, mode); // owner, group, others
+    QCOMPARE(f.save.fileTimeSet(), fileTime.isValid());
+    if (fileTime.isValid())
+        QCOMPARE(QFileInfo(f.target()).lastModified().toUTC(), fileTime);
     if (!durable) {
         QCOMPARE(f.save.flushCount(), 0);
         return;
