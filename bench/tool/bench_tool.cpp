@@ -9,7 +9,7 @@
 //                                    end of completion; also prints "late_ms <p50> <p99> <max>",
 //                                    how late the timer fired (the event loop's responsiveness),
 //                                    and "late_own_ms ..." without the waits for a CPU
-#include "download/bkDLControl.h"
+#include "ui/bkDLControl.h"
 #include "ui/dcButton.h"
 #include "ui/frmDLTest.h"
 

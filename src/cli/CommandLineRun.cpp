@@ -4,28 +4,17 @@
 #include "ExitCode.h"
 #include "NotesText.h"
 #include "download/Download.h"
-#include "download/DownloadFailureText.h"
-#include "download/MakerSiteMessage.h"
+#include "download/DownloadFailure.h"
+#include "download/SaveFolder.h"
 #include "download/SaveName.h"
-#include "download/SizeText.h"
+#include "texts/SizeText.h"
+#include "texts/StatusTexts.h"
 #include "updateinfo/InfoPageFormat.h"
 #include "updateinfo/InfoPageHandler.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
-#include <limits>
-
-namespace {
-
-// The window's pieces take the component's 32-bit counts; larger ones count as the largest.
-qint32 count32(qint64 bytes)
-{
-    return static_cast<qint32>(qMin<qint64>(bytes, std::numeric_limits<qint32>::max()));
-}
-
-} // namespace
 
 CommandLineRun::CommandLineRun(const CommandLine &command, const AppConfig &config,
                                Console &console, QObject *parent)
@@ -46,11 +35,14 @@ void CommandLineRun::start()
 {
     if (m_step != Step::Idle)
         return;
+    m_folder =
+        QDir(m_command.folder.isEmpty() ? QDir::currentPath() : m_command.folder).absolutePath();
+    m_saveFolder = SaveFolder::exactly(m_folder);
     // A folder of our own for the page: nothing of the user's of the same name is touched, and
     // two runs at once do not share it.
-    m_pageFolder = std::make_unique<QTemporaryDir>();
+    m_pageFolder = m_saveFolder->forInfoPage();
     m_step = Step::Page;
-    if (!m_pageFolder->isValid()) {
+    if (m_pageFolder.isEmpty()) {
         m_console.error(DownloadFailureText(DownloadFailure::SaveError, m_config.makerHost));
         QMetaObject::invokeMethod(
             this, [this] { finish(ExitCode::DownloadFailed); }, Qt::QueuedConnection);
@@ -59,7 +51,7 @@ void CommandLineRun::start()
     // The page is read and deleted as soon as it is in place: flushing it to the disk first
     // would only cost time (a third of a --check, measured on ext4).
     m_download->setDurable(false);
-    m_download->start(m_config.updateInfoUrl, m_pageFolder->path());
+    m_download->start(m_config.updateInfoUrl, m_pageFolder);
 }
 
 void CommandLineRun::interrupt(int signalNumber)
@@ -88,21 +80,12 @@ void CommandLineRun::onCompleted(qint64 bytes)
         if (m_interruptCode != 0)
             finish(m_interruptCode);
         else
-            usePage(bytes);
+            usePage();
         return;
     }
-    // The file's own time is what the next run asks the server about. Set here, once the file
-    // is in place under its name: the rename would not keep a time set on the temporary.
-    const QDateTime serverTime = m_download->lastModified();
-    QString note;
-    if (serverTime.isValid()) {
-        QFile file(m_download->savedFile());
-        // Opened for writing too: on Windows the time can be set only through such a handle.
-        if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly) ||
-            !file.setFileTime(serverTime, QFileDevice::FileModificationTime))
-            note = QStringLiteral(" (its time could not be set: the next --get fetches it again)");
-    }
-    m_console.status(currentName() + QStringLiteral(": saved, ") + SizeText(count32(bytes)) + note);
+    // The file carries the server's time (set by the download before the rename): that is
+    // what the next run asks the server about.
+    m_console.status(currentName() + QStringLiteral(": saved, ") + SizeText(bytes));
     m_console.result(m_download->savedFile());
     nextPackage();
 }
@@ -139,14 +122,11 @@ void CommandLineRun::onProgress(qint64 received, qint64 total)
         ProgressLineText(currentName(), received, total, m_meter->bytesPerSecond(received, now)));
 }
 
-void CommandLineRun::usePage(qint64 bytes)
+void CommandLineRun::usePage()
 {
     // Taken apart exactly as after the window's check; the log line is the window's alone.
-    const InfoPageOutcome outcome =
-        ProcessInfoPage(count32(bytes), m_download->savedFile(),
-                        m_pageFolder->path() + QLatin1Char('/'), m_config.downloadHostMarker);
+    const InfoPageOutcome outcome = ProcessInfoPage(m_pageFolder, m_config.downloadHostMarker);
     const InfoPage &page = outcome.page;
-    m_pageFolder.reset();
     if (!page.hasAddresses()) {
         m_console.error(UnusablePageMessage(m_config.makerHost));
         finish(ExitCode::UnusablePage);
@@ -165,9 +145,8 @@ void CommandLineRun::usePage(qint64 bytes)
         return;
     }
 
-    m_folder =
-        QDir(m_command.folder.isEmpty() ? QDir::currentPath() : m_command.folder).absolutePath();
-    if (!QDir().mkpath(m_folder)) {
+    const QString packageFolder = m_saveFolder->forPackage();
+    if (packageFolder.isEmpty()) {
         m_console.error(m_folder + QStringLiteral(": ") +
                         DownloadFailureText(DownloadFailure::SaveError, m_config.makerHost));
         finish(ExitCode::DownloadFailed);
@@ -179,6 +158,7 @@ void CommandLineRun::usePage(qint64 bytes)
         m_packages.append(page.firewallAddress);
     m_step = Step::Package;
     m_download->setDurable(true);
+    m_download->setKeepServerTime(true);
     nextPackage();
 }
 

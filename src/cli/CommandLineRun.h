@@ -7,17 +7,18 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <memory>
 #include <optional>
 
 class Console;
 class Download;
+class SaveFolder;
 
 // One run of --check or --get: fetches the update page into a private temporary folder, takes
 // it apart as the window does, then prints the notes and addresses or downloads the packages
-// one after the other through the same download component as the window. Runs on the thread
-// that owns it, in its event loop, and never blocks it.
+// one after the other through the same download component as the window. The folders come from
+// SaveFolder, as the window's do: packages go to --dir (or the current folder) and nowhere else.
+// Runs on the thread that owns it, in its event loop, and never blocks it.
 class CommandLineRun : public QObject
 {
     Q_OBJECT
@@ -53,7 +54,7 @@ private:
     void onProgress(qint64 received, qint64 total);
     void onCanceled();
     void onNotModified();
-    void usePage(qint64 bytes);
+    void usePage();
     void nextPackage();
     void finish(int exitCode);
     QString currentName() const;
@@ -64,7 +65,8 @@ private:
     AppConfig m_config;
     Console &m_console;
     Download *m_download = nullptr;
-    std::unique_ptr<QTemporaryDir> m_pageFolder;
+    std::unique_ptr<SaveFolder> m_saveFolder;
+    QString m_pageFolder;     // where the page is saved, ending in its separator
     QString m_folder;         // absolute save folder of --get
     QStringList m_packages;   // addresses still to fetch
     QString m_packageAddress; // the one being fetched

@@ -1,35 +1,22 @@
 #include "ProgressLine.h"
 
-#include "download/SizeText.h"
+#include "texts/PercentText.h"
+#include "texts/SizeText.h"
 
 #include <cmath>
-#include <limits>
-
-namespace {
-
-// SizeText takes the window's 32-bit counts; larger ones are shown at its largest.
-QString sizeText(qint64 bytes)
-{
-    return SizeText(
-        static_cast<qint32>(qBound(qint64(0), bytes, qint64(std::numeric_limits<qint32>::max()))));
-}
-
-} // namespace
 
 QString ProgressLineText(const QString &fileName, qint64 received, qint64 total,
                          double bytesPerSecond)
 {
     const bool speedKnown = bytesPerSecond > 0;
     QString line = fileName + QStringLiteral("  ");
-    if (total > 0) {
-        const double fraction = double(qBound<qint64>(0, received, total)) / double(total);
-        line += QString::number(static_cast<long long>(std::round(fraction * 100.0))) +
-                QStringLiteral("% of ") + sizeText(total);
-    } else {
-        line += sizeText(received);
-    }
+    if (total > 0)
+        line +=
+            PercentText(DoneFraction(received, total)) + QStringLiteral(" of ") + SizeText(total);
+    else
+        line += SizeText(received);
     line +=
-        QStringLiteral("  ") + (speedKnown ? sizeText(qint64(bytesPerSecond)) + QStringLiteral("/s")
+        QStringLiteral("  ") + (speedKnown ? SizeText(qint64(bytesPerSecond)) + QStringLiteral("/s")
                                            : QStringLiteral("--"));
     if (total > 0) {
         const qint64 left = qMax<qint64>(0, total - received);

@@ -4,9 +4,9 @@
 
 // The progress line of one package on a terminal, redrawn in place:
 //   "Xav2009.exe  45% of 3M  1.2M/s  0:03 left"
-// The size texts are the window's (SizeText); the percentage is rounded as the window's status
-// line rounds it. With an unknown total the line shows the bytes so far instead of the share and
-// has no time left; before a speed is known both read "--". Pure.
+// The size texts and the percentage are the window's (SizeText, PercentText of DoneFraction). With
+// an unknown total the line shows the bytes so far instead of the share and has no time left;
+// before a speed is known both read "--". Pure.
 QString ProgressLineText(const QString &fileName, qint64 received, qint64 total,
                          double bytesPerSecond);
 

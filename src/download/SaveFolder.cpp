@@ -23,6 +23,17 @@ SaveFolder::SaveFolder(const QString &appDir, const QString &downloadFolder)
         m_downloadFolder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
 }
 
+std::unique_ptr<SaveFolder> SaveFolder::exactly(const QString &folder)
+{
+    // No program folder to try first: canCreateFileIn() refuses an empty one. The download
+    // folder is made, when it is missing, only when a package is to go there.
+    auto folders = std::make_unique<SaveFolder>(QString(), folder);
+    // Named but empty stays empty: no fallback to the user's download folder.
+    if (folder.isEmpty())
+        folders->m_downloadFolder.clear();
+    return folders;
+}
+
 SaveFolder::~SaveFolder() = default;
 
 bool SaveFolder::canCreateFileIn(const QString &folder)

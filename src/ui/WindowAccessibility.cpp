@@ -1,7 +1,8 @@
 #include "WindowAccessibility.h"
 
 #include "ClickLabel.h"
-#include "download/bkDLControl.h"
+#include "bkDLControl.h"
+#include "texts/PercentText.h"
 
 #include <QAccessibleWidget>
 #include <QWidget>
@@ -77,10 +78,7 @@ public:
     QVariant minimumStepSize() const override { return 1; }
 
 private:
-    int percent() const
-    {
-        return qRound(static_cast<bkDLControl *>(widget())->fraction() * 100.0f);
-    }
+    int percent() const { return WholePercent(static_cast<bkDLControl *>(widget())->fraction()); }
 };
 
 // A link label: a link named by its text, described by its tool tip, pressed like a click.

@@ -8,10 +8,10 @@
 #include "WebDocument.h"
 #include "WindowAccessibility.h"
 #include "WindowFonts.h"
+#include "bkDLControl.h"
+#include "controller/DownloadController.h"
 #include "dcButton.h"
-#include "download/DownloadController.h"
 #include "download/SaveFolder.h"
-#include "download/bkDLControl.h"
 
 #include <QListWidget>
 #include <QMouseEvent>
@@ -71,6 +71,14 @@ frmDLTest::frmDLTest(const AppConfig &config, bkDLControl *component)
 
     createControls(component);
     m_controller = new DownloadController(*this, *DL, this);
+    connect(DL, &bkDLControl::Started, m_controller, &DownloadController::DL_Started);
+    connect(DL, &bkDLControl::MimeType, m_controller, &DownloadController::DL_MimeType);
+    connect(DL, &bkDLControl::FileSize, m_controller, &DownloadController::DL_FileSize);
+    connect(DL, &bkDLControl::Progress, m_controller, &DownloadController::DL_Progress);
+    connect(DL, &bkDLControl::Completed, m_controller, &DownloadController::DL_Completed);
+    connect(DL, &bkDLControl::Failed, m_controller, &DownloadController::DL_Failed);
+    connect(DL, &bkDLControl::Canceled, m_controller, &DownloadController::DL_Canceled);
+    connect(DL, &bkDLControl::Retrying, m_controller, &DownloadController::DL_Retrying);
     connect(cmdbegin, &QPushButton::clicked, m_controller, &DownloadController::cmdbegin_Click);
     connect(cmdupdate, &QPushButton::clicked, m_controller, &DownloadController::cmdupdate_Click);
     connect(cmdrfwupdate, &QPushButton::clicked, m_controller,
@@ -205,7 +213,6 @@ void frmDLTest::afterFirstFrame()
 
 void frmDLTest::Form_Load()
 {
-    m_controller->setDownloadMode(0);
     web1->setSilent(true);
     ClearNotes();
     m_appDir = applicationFolder();

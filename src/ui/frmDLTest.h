@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AppConfig.h"
-#include "download/DownloadView.h"
+#include "controller/DownloadView.h"
 
 #include <QPixmap>
 #include <QWidget>

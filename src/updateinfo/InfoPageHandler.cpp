@@ -1,7 +1,6 @@
 #include "InfoPageHandler.h"
 
 #include "InfoPageFormat.h"
-#include "download/SizeText.h"
 #include "platform/OrdinaryFile.h"
 
 #include <QFile>
@@ -31,12 +30,9 @@ QByteArray readPage(const QString &path)
 
 } // namespace
 
-InfoPageOutcome ProcessInfoPage(qint32 byteCount, const QString &savedFile, const QString &folder,
-                                const QString &hostMarker)
+InfoPageOutcome ProcessInfoPage(const QString &folder, const QString &hostMarker)
 {
     InfoPageOutcome outcome;
-    outcome.logLine =
-        QStringLiteral("完成") + SizeText(byteCount) + QStringLiteral("下载并保存到") + savedFile;
     const QByteArray bytes = readPage(pagePath(folder));
     // Deleted before parsing so that no page outlives its check, whatever it holds.
     outcome.pageRemoved = RemoveInfoPage(folder);

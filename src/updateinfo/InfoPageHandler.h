@@ -7,8 +7,6 @@
 // What a completed check produced, for the window or the command line to show.
 struct InfoPageOutcome
 {
-    // "完成" + size text of the byte count + "下载并保存到" + the saved file; always set.
-    QString logLine;
     // What was taken from the page: the notes when page.hasNotes(), both package addresses when
     // page.hasAddresses(), otherwise page.fault names the first limit the page broke. A page file
     // that could not be read counts as a page without the notes marker.
@@ -17,12 +15,10 @@ struct InfoPageOutcome
     bool pageRemoved = false;
 };
 
-// Runs once per completed check download (byteCount >= 1). Reads folder + "norvel.htm" (folder
-// ends in its separator), deletes it before looking inside, and takes the notes and the two
-// package addresses out of it; savedFile is the download's own record of where it saved the
-// page, used for the log line only. Touches nothing but that file; never fails.
-InfoPageOutcome ProcessInfoPage(qint32 byteCount, const QString &savedFile, const QString &folder,
-                                const QString &hostMarker);
+// Runs once per completed check download (of at least one byte). Reads folder + "norvel.htm"
+// (folder ends in its separator), deletes it before looking inside, and takes the notes and the
+// two package addresses out of it. Touches nothing but that file; never fails.
+InfoPageOutcome ProcessInfoPage(const QString &folder, const QString &hostMarker);
 
 // Deletes folder + "norvel.htm" when it is an ordinary file (isOrdinaryFile) and says whether it
 // did. A folder or a link of that name, a hidden or system file, or a missing file is left alone.

@@ -15,6 +15,7 @@
 #include <thread>
 #ifdef Q_OS_UNIX
 #include <signal.h>
+#include <unistd.h>
 #endif
 
 using namespace Qt::StringLiterals;
@@ -49,10 +50,12 @@ private slots:
     void cleanup();
     void invocation_data();
     void invocation();
+    void readOnlyEarlierPackageTakesTheServersTime();
 
 private:
     void servePackage(const std::string &path, const QByteArray &body, bool slow);
-    QProcess *run(Program program, const QStringList &args);
+    // asNobody: as the ordinary user nobody (through setpriv), for a test run as root.
+    QProcess *run(Program program, const QStringList &args, bool asNobody = false);
     QString expand(QString text) const;
     QStringList folderContents() const;
 
@@ -155,7 +158,7 @@ void tst_CommandLine::servePackage(const std::string &path, const QByteArray &bo
     });
 }
 
-QProcess *tst_CommandLine::run(Program program, const QStringList &args)
+QProcess *tst_CommandLine::run(Program program, const QStringList &args, bool asNobody)
 {
     auto *process = new QProcess(this);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -171,8 +174,14 @@ QProcess *tst_CommandLine::run(Program program, const QStringList &args)
     env.insert(u"no_proxy"_s, u"127.0.0.1"_s);
     process->setProcessEnvironment(env);
     process->setWorkingDirectory(work->path());
-    process->start(
-        program == Program::Real ? QStringLiteral(NORVEL_DL) : QStringLiteral(CLI_DRIVER), args);
+    const QString path =
+        program == Program::Real ? QStringLiteral(NORVEL_DL) : QStringLiteral(CLI_DRIVER);
+    if (asNobody)
+        process->start(
+            u"setpriv"_s,
+            QStringList{u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, path} + args);
+    else
+        process->start(path, args);
     return process;
 }
 
@@ -388,6 +397,56 @@ void tst_CommandLine::invocation()
         std::lock_guard<std::mutex> lock(answersMutex);
         QCOMPARE(answers.join(u' '), statuses);
     }
+}
+
+// A package saved read-only earlier (as an installer's files often are) is replaced, and the
+// replacement carries the server's time, so that the next run finds it current.
+void tst_CommandLine::readOnlyEarlierPackageTakesTheServersTime()
+{
+#ifdef Q_OS_UNIX
+    // Root may write to a read-only file: the fault shows only for an ordinary user.
+    const bool asNobody = ::geteuid() == 0;
+    if (asNobody && !QFile::exists(u"/usr/bin/setpriv"_s))
+        QSKIP("running as an ordinary user needs setpriv (util-linux)");
+    const QString pkgs = work->filePath(u"pkgs"_s);
+    QVERIFY(QDir().mkpath(pkgs));
+    const QString path = pkgs + u"/Xfw2009.exe"_s;
+    {
+        QFile stale(path);
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.write(stalePackage);
+        stale.flush(); // a later flush would set the time anew
+        QVERIFY(stale.setFileTime(StaleTime, QFileDevice::FileModificationTime));
+    }
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup |
+                                            QFileDevice::ReadOther));
+    if (asNobody) {
+        // nobody's own read-only file, in a folder nobody may write to.
+        QVERIFY(::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0);
+        QVERIFY(::chown(QFile::encodeName(pkgs).constData(), 65534, 65534) == 0);
+        QVERIFY(QFile::setPermissions(work->path(), QFile::permissions(work->path()) |
+                                                        QFileDevice::ExeOther |
+                                                        QFileDevice::ReadOther));
+    }
+
+    const QStringList args{u"--get"_s, u"firewall"_s, u"--dir"_s, pkgs};
+    for (const char *expected : {"Xfw2009.exe: saved", "Xfw2009.exe: current"}) {
+        QProcess *process = run(Program::Driver, args, asNobody);
+        QVERIFY2(process->waitForStarted(Timeout), qPrintable(process->errorString()));
+        QVERIFY(process->waitForFinished(Timeout));
+        const QString err = QString::fromUtf8(process->readAllStandardError());
+        if (asNobody && process->exitCode() == 126)
+            QSKIP("nobody may not run the test driver here (its folder is not open to others)");
+        QVERIFY2(process->exitCode() == 0, qPrintable(err));
+        QVERIFY2(err.contains(QString::fromUtf8(expected)), qPrintable(err));
+        QVERIFY2(!err.contains(u"time"_s), qPrintable(err));
+        QCOMPARE(folderContents(), QStringList{u"Xfw2009.exe=fw"_s});
+    }
+    std::lock_guard<std::mutex> lock(answersMutex);
+    QCOMPARE(answers.join(u' '), u"200 304"_s);
+#else
+    QSKIP("read-only files are made with Unix permissions in this test");
+#endif
 }
 
 QTEST_GUILESS_MAIN(tst_CommandLine)

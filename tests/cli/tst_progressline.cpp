@@ -37,8 +37,10 @@ void tst_ProgressLine::line_data()
                           << u"Xav2009.exe  100% of 2k  4k/s  0:00 left"_s;
     QTest::newRow("unknown total shows the bytes so far")
         << qint64(1310720) << qint64(-1) << 2048.0 << u"Xav2009.exe  1.3M  2k/s"_s;
-    QTest::newRow("beyond 2 GiB the size text stays at its largest")
-        << qint64(0) << qint64(5000000000) << 0.0 << u"Xav2009.exe  0% of 2G  --  --:-- left"_s;
+    QTest::newRow("beyond 4 GiB the size text is the real one")
+        << qint64(0) << qint64(5000000000) << 0.0 << u"Xav2009.exe  0% of 4.7G  --  --:-- left"_s;
+    QTest::newRow("percentage rounds as the window's: 7 of 40 is 17")
+        << qint64(7) << qint64(40) << 0.0 << u"Xav2009.exe  17% of 40b  --  --:-- left"_s;
 }
 
 void tst_ProgressLine::line()

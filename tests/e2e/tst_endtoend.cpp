@@ -2,9 +2,9 @@
 #include "TestConfig.h"
 #include "TestServer.h"
 #include "WindowControls.h"
-#include "download/DownloadController.h"
-#include "download/bkDLControl.h"
+#include "controller/DownloadController.h"
 #include "ui/WebBrowser.h"
+#include "ui/bkDLControl.h"
 #include "ui/dcButton.h"
 #include "ui/frmDLTest.h"
 

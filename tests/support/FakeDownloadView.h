@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TestConfig.h"
-#include "download/DownloadView.h"
+#include "controller/DownloadView.h"
 
 #include <QStringList>
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "WindowControls.h"
-#include "download/bkDLControl.h"
+#include "ui/bkDLControl.h"
 #include "ui/frmDLTest.h"
 
 #include <QFile>

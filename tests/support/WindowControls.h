@@ -1,8 +1,8 @@
 #pragma once
 
-#include "download/bkDLControl.h"
 #include "ui/ClickLabel.h"
 #include "ui/WebBrowser.h"
+#include "ui/bkDLControl.h"
 #include "ui/dcButton.h"
 
 #include <QLabel>

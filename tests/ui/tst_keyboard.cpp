@@ -2,7 +2,7 @@
 #include "TestConfig.h"
 #include "UrlCatcher.h"
 #include "WindowControls.h"
-#include "download/DownloadController.h"
+#include "controller/DownloadController.h"
 #include "ui/ClickLabel.h"
 #include "ui/WebBrowser.h"
 #include "ui/dcButton.h"
@@ -211,8 +211,9 @@ void tst_Keyboard::tabOrder()
 {
     QFETCH(QString, notes);
     QFETCH(QString, order);
-    // All four buttons enabled: a check completed, then a cancel.
+    // All four buttons enabled: a check completed, then a package download cancelled.
     QVERIFY(completeCheck(*window));
+    window->controller().cmdupdate_Click();
     window->controller().cmdCancel_Click();
     window->ClearNotes();
     window->ShowNotes(notes);

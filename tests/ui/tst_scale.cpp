@@ -1,7 +1,7 @@
 #include "TestConfig.h"
 #include "TestServer.h"
 #include "WindowControls.h"
-#include "download/bkDLControl.h"
+#include "ui/bkDLControl.h"
 #include "ui/dcButton.h"
 #include "ui/frmDLTest.h"
 

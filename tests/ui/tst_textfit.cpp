@@ -1,7 +1,7 @@
 #include "QuietDL.h"
 #include "TestConfig.h"
 #include "WindowControls.h"
-#include "download/DownloadController.h"
+#include "controller/DownloadController.h"
 #include "ui/ClickLabel.h"
 #include "ui/WebBrowser.h"
 #include "ui/WindowFonts.h"
@@ -125,7 +125,7 @@ void tst_TextFit::textFitsControl_data()
     // The widest progress text: a full percentage and a size with three digits and a decimal.
     QTest::newRow("progress") << status([](frmDLTest &w, const WindowControls &ui) {
         w.controller().cmdupdate_Click();
-        emit ui.DL->Progress(1.0f, 0.0f, 536714240);
+        emit ui.DL->Progress(1.0f, 536714240);
     }) << QStringLiteral("100% of 511.9M");
     QTest::newRow("package completed") << status([](frmDLTest &w, const WindowControls &ui) {
         w.controller().cmdupdate_Click();

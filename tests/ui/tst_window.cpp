@@ -1,10 +1,10 @@
 #include "TestConfig.h"
 #include "UrlCatcher.h"
 #include "WindowControls.h"
-#include "download/bkDLControl.h"
 #include "ui/AppDir.h"
 #include "ui/ClickLabel.h"
 #include "ui/WebBrowser.h"
+#include "ui/bkDLControl.h"
 #include "ui/dcButton.h"
 #include "ui/frmDLTest.h"
 

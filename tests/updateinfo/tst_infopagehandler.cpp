@@ -1,5 +1,5 @@
 #include "FakeDownloadView.h"
-#include "download/ShowCheckOutcome.h"
+#include "controller/ShowCheckOutcome.h"
 #include "updateinfo/InfoPageHandler.h"
 
 #include <QDir>
@@ -60,7 +60,7 @@ private:
     QString folder() const { return QDir::toNativeSeparators(dir->path()) + QDir::separator(); }
     QString pagePath() const { return folder() + QStringLiteral("norvel.htm"); }
     void putPage(OnDisk onDisk, const QByteArray &bytes) const;
-    InfoPageOutcome process() const { return ProcessInfoPage(15000, pagePath(), folder(), Host); }
+    InfoPageOutcome process() const { return ProcessInfoPage(folder(), Host); }
     // What a check command leaves behind: addresses of an earlier check, every button off but
     // cancel, which the completion has switched off as well.
     void earlierCheck(FakeDownloadView &view) const;
@@ -123,7 +123,6 @@ void tst_InfoPageHandler::usablePage()
 
     const InfoPageOutcome outcome = process();
 
-    QCOMPARE(outcome.logLine, QStringLiteral("完成14k下载并保存到") + pagePath());
     QVERIFY(outcome.pageRemoved);
     QVERIFY(!QFileInfo::exists(pagePath()));
     QCOMPARE(outcome.page.fault, InfoPageFault::None);
@@ -135,7 +134,7 @@ void tst_InfoPageHandler::usablePage()
     FakeDownloadView view;
     earlierCheck(view);
     ShowCheckOutcome(view, outcome);
-    QCOMPARE(view.log, QStringList(QStringLiteral("> ") + outcome.logLine));
+    QCOMPARE(view.log, QStringList()); // the check's log line is the controller's
     QCOMPARE(view.notes, std::optional<QString>(notes));
     QCOMPARE(view.antivirus, antivirus);
     QCOMPARE(view.firewall, firewall);
@@ -188,7 +187,6 @@ void tst_InfoPageHandler::unusablePage()
 
     const InfoPageOutcome outcome = process();
 
-    QCOMPARE(outcome.logLine, QStringLiteral("完成14k下载并保存到") + pagePath());
     QCOMPARE(outcome.pageRemoved, onDisk == OnDisk::File);
     QCOMPARE(QFileInfo(pagePath()).isDir(), onDisk == OnDisk::Folder);
     QVERIFY(!QFileInfo(pagePath()).isFile());
@@ -197,7 +195,7 @@ void tst_InfoPageHandler::unusablePage()
     FakeDownloadView view;
     earlierCheck(view);
     ShowCheckOutcome(view, outcome);
-    QCOMPARE(view.log, QStringList(QStringLiteral("> ") + outcome.logLine));
+    QCOMPARE(view.log, QStringList()); // the check's log line is the controller's
     if (notes.isNull())
         QVERIFY(!view.notes);
     else

@@ -1,6 +1,6 @@
 #include "FakeDownloadView.h"
-#include "download/DownloadController.h"
-#include "download/bkDLControl.h"
+#include "controller/DownloadComponent.h"
+#include "controller/DownloadController.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,25 +10,33 @@
 #include <functional>
 #include <memory>
 
-// Stands in for the download component so that every event can be raised on demand; it records
-// the commands it receives and fetches nothing.
-class ScriptedDL : public bkDLControl
+// Stands in for the download component: it records the commands it receives and fetches
+// nothing; the script raises the component's events itself.
+class ScriptedDL : public DownloadComponent
 {
 public:
-    using bkDLControl::setSavedFile;
-    QStringList startedUrls;
-    int cancels = 0;
-    std::function<void()> onStart; // runs inside StartDownload, when set
+    QString SourceUrl() const override { return url; }
+    void setSourceUrl(const QString &address) override { url = address; }
+    void setSaveFolder(const QString &folder) override { saveFolder = folder; }
+    QString SavedFile() const override { return savedFile; }
     void StartDownload() override
     {
-        startedUrls.append(SourceUrl());
+        startedUrls.append(url);
         if (onStart)
             onStart();
     }
     void CancelDownload() override { ++cancels; }
+
+    QString url;
+    QString saveFolder;
+    QString savedFile;
+    QStringList startedUrls;
+    int cancels = 0;
+    std::function<void()> onStart; // runs inside StartDownload, when set
 };
 
-// The controller against a plain view: every row starts from the check that start-up runs.
+// The controller against a plain view and a scripted component, without widgets: every row
+// starts from the check that start-up runs.
 class tst_DownloadController : public QObject
 {
     Q_OBJECT
@@ -68,7 +76,6 @@ void tst_DownloadController::init()
     dl = std::make_unique<ScriptedDL>();
     controller = std::make_unique<DownloadController>(*view, *dl);
     // What start-up does before its check.
-    controller->setDownloadMode(0);
     view->setButtonEnabled(DownloadView::Button::Check, false);
     controller->cmdbegin_Click();
 }
@@ -106,21 +113,21 @@ void tst_DownloadController::run(const QString &script)
         else if (op == QLatin1String("cancel"))
             click(B::Cancel, &DownloadController::cmdCancel_Click);
         else if (op == QLatin1String("started"))
-            emit dl->Started();
+            controller->DL_Started();
         else if (op == QLatin1String("mime"))
-            emit dl->MimeType(w.value(1));
+            controller->DL_MimeType(w.value(1));
         else if (op == QLatin1String("size"))
-            emit dl->FileSize(w.value(1).toInt());
+            controller->DL_FileSize(w.value(1).toInt());
         else if (op == QLatin1String("progress"))
-            emit dl->Progress(w.value(1).toFloat(), 0.0f, w.value(2).toInt());
+            controller->DL_Progress(w.value(1).toFloat(), w.value(2).toInt());
         else if (op == QLatin1String("completed"))
-            emit dl->Completed(w.value(1).toInt());
+            controller->DL_Completed(w.value(1).toInt());
         else if (op == QLatin1String("failed"))
-            emit dl->Failed(w.value(1).toInt(), 0);
+            controller->DL_Failed(w.value(1).toInt(), w.value(2).toInt());
         else if (op == QLatin1String("canceled"))
-            emit dl->Canceled();
+            controller->DL_Canceled();
         else if (op == QLatin1String("retrying"))
-            emit dl->Retrying(w.value(1).toInt());
+            controller->DL_Retrying(w.value(1).toInt());
         else if (op == QLatin1String("text1"))
             view->antivirus = w.value(1);
         else if (op == QLatin1String("text2"))
@@ -224,6 +231,13 @@ void tst_DownloadController::stateTable_data()
          1,
          {checkLine},
          {"URL", "AV"}},
+        {"package progress rounds the fraction as the float it is",
+         "CHECKED; av; progress 0.175 40",
+         "0001",
+         "17% of 40b",
+         1,
+         {checkLine},
+         {"URL", "AV"}},
         {"package progress at the end",
          "CHECKED; av; progress 1 1310720",
          "0001",
@@ -261,6 +275,13 @@ void tst_DownloadController::stateTable_data()
          {checkLine},
          {"URL", "AV"}},
         {"failure 3 during the check", "failed 3", "1001", visitSite, 0, {}, {"URL"}},
+        {"an HTTP status does not change the text",
+         "failed 1 404",
+         "1001",
+         visitSite,
+         0,
+         {},
+         {"URL"}},
         {"failure 2", "failed 2", "1001", "下载出错：重定向！", 0, {}, {"URL"}},
         {"failure 4", "failed 4", "1001", "下载出错：文件保存错误！", 0, {}, {"URL"}},
         {"failure 99", "failed 99", "1001", "下载出错：不明错误！", 0, {}, {"URL"}},
@@ -360,7 +381,7 @@ void tst_DownloadController::checkButtonRunsTheSameCheckAsStartUp()
     QCOMPARE(view->flags(), QStringLiteral("0001"));
     QCOMPARE(view->status, QStringLiteral("正在获取升级信息..."));
     QCOMPARE(dl->startedUrls, QStringList({kUpdateUrl, kUpdateUrl}));
-    QCOMPARE(dl->SaveFolder(), view->AppDir());
+    QCOMPARE(dl->saveFolder, view->AppDir());
 }
 
 // The page and the package may go elsewhere than AppDir (an installed program); the user then
@@ -375,7 +396,7 @@ void tst_DownloadController::filesGoWhereTheViewSays()
     const QString page = view->pageFolder + QStringLiteral("norvel.htm");
 
     run(QStringLiteral("cancel; check"));
-    QCOMPARE(dl->SaveFolder(), view->pageFolder);
+    QCOMPARE(dl->saveFolder, view->pageFolder);
     QFile file(page);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(
@@ -389,9 +410,9 @@ void tst_DownloadController::filesGoWhereTheViewSays()
     QCOMPARE(view->openedFolders, QStringList());
 
     run(QStringLiteral("av"));
-    QCOMPARE(dl->SaveFolder(), view->packagesFolder);
+    QCOMPARE(dl->saveFolder, view->packagesFolder);
     const QString saved = view->packagesFolder + QStringLiteral("Xav2009.exe");
-    dl->setSavedFile(saved);
+    dl->savedFile = saved;
     QVERIFY(file.open(QIODevice::WriteOnly)); // a page left over from the check
     file.close();
     run(QStringLiteral("completed 2048"));
@@ -408,5 +429,5 @@ void tst_DownloadController::filesGoWhereTheViewSays()
     QCOMPARE(view->openedFolders.size(), 1);
 }
 
-QTEST_MAIN(tst_DownloadController)
+QTEST_GUILESS_MAIN(tst_DownloadController)
 #include "tst_downloadcontroller.moc"

@@ -1,4 +1,4 @@
-#include "download/SizeText.h"
+#include "texts/SizeText.h"
 
 #include <QTest>
 
@@ -13,7 +13,7 @@ private slots:
 
 void tst_SizeText::sizeText_data()
 {
-    QTest::addColumn<qint32>("bytes");
+    QTest::addColumn<qint64>("bytes");
     QTest::addColumn<QString>("decimalPoint");
     QTest::addColumn<QString>("expected");
 
@@ -22,7 +22,7 @@ void tst_SizeText::sizeText_data()
     struct Row
     {
         const char *name;
-        qint32 bytes;
+        qint64 bytes;
         QString decimalPoint;
         const char *expected;
     };
@@ -46,9 +46,12 @@ void tst_SizeText::sizeText_data()
         {"one G", 1073741824, point, "1G"},
         {"G exact half rounds up", 1342177280, point, "1.3G"},
         {"G half", 1610612736, point, "1.5G"},
-        {"largest count", 2147483647, point, "2G"},
+        {"largest 32-bit count", 2147483647, point, "2G"},
+        {"first count past 32 bits", 2147483648, point, "2G"},
+        {"G past 32 bits", 4831838208, point, "4.5G"},
+        {"a terabyte package", 1099511627776, point, "1024G"},
         {"minus one", -1, point, "-1b"},
-        {"smallest count", std::numeric_limits<qint32>::min(), point, "-2147483648b"},
+        {"smallest 32-bit count", std::numeric_limits<qint32>::min(), point, "-2147483648b"},
         {"comma keeps ,0 in M", 1048576, comma, "1,0M"},
         {"comma keeps ,0 in G", 1073741824, comma, "1,0G"},
         {"comma half", 1572864, comma, "1,5M"},
@@ -61,7 +64,7 @@ void tst_SizeText::sizeText_data()
 
 void tst_SizeText::sizeText()
 {
-    QFETCH(qint32, bytes);
+    QFETCH(qint64, bytes);
     QFETCH(QString, decimalPoint);
     QFETCH(QString, expected);
     QCOMPARE(SizeText(bytes, decimalPoint), expected);

@@ -1,7 +1,8 @@
 #include "bkDLControl.h"
 
-#include "Download.h"
-#include "ui/DevicePixels.h"
+#include "DevicePixels.h"
+#include "download/Download.h"
+#include "texts/PercentText.h"
 
 #include <QAccessible>
 #include <QPainter>
@@ -27,20 +28,17 @@ bkDLControl::bkDLControl(QWidget *parent) : QWidget(parent), m_download(new Down
     connect(m_download, &Download::fileSize, this,
             [this](qint64 bytes) { emit FileSize(clamped(bytes)); });
     connect(m_download, &Download::progress, this, [this](qint64 received, qint64 total) {
-        // Fraction from the 64-bit counts, so that it stays right beyond 2 GiB.
-        setFraction(total > 0 ? static_cast<float>(static_cast<double>(received) /
-                                                   static_cast<double>(total))
-                              : 0.0f);
-        emit Progress(m_fraction, 0.0f, clamped(total));
+        setFraction(DoneFraction(received, total));
+        emit Progress(m_fraction, clamped(total));
     });
     connect(m_download, &Download::completed, this, [this](qint64 bytes) {
         setSavedFile(m_download->savedFile());
         setFraction(0);
         emit Completed(clamped(bytes));
     });
-    connect(m_download, &Download::failed, this, [this](qint32 code, qint32 second) {
+    connect(m_download, &Download::failed, this, [this](qint32 code, qint32 httpStatus) {
         setFraction(0);
-        emit Failed(code, second);
+        emit Failed(code, httpStatus);
     });
     connect(m_download, &Download::retrying, this,
             [this](qint64 from) { emit Retrying(clamped(from)); });
@@ -78,7 +76,7 @@ void bkDLControl::setFraction(float fraction)
     m_fraction = fraction;
     update();
     if (QAccessible::isActive()) {
-        QAccessibleValueChangeEvent event(this, qRound(m_fraction * 100.0f));
+        QAccessibleValueChangeEvent event(this, WholePercent(m_fraction));
         QAccessible::updateAccessibility(&event);
     }
 }

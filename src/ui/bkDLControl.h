@@ -1,5 +1,7 @@
 #pragma once
 
+#include "controller/DownloadComponent.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -9,11 +11,11 @@ class Download;
 // window as a thin strip in which it draws the progress of the running download.
 //
 // The transfer and its events are Download's: Download.h gives their order and when each is
-// raised, DownloadFailure.h the codes of Failed. This widget relays them in 32-bit form, counts
-// clamped at 2147483647, and Progress as (fraction done, 0, total bytes); Retrying(from) is
-// Download::retrying().
+// raised, DownloadFailure.h the codes of Failed (with the HTTP status as its second argument).
+// This widget relays them in 32-bit form, counts clamped at 2147483647, and Progress as
+// (DoneFraction, total bytes); Retrying(from) is Download::retrying().
 // Destroying the widget mid-download leaves no partial file and raises nothing.
-class bkDLControl : public QWidget
+class bkDLControl : public QWidget, public DownloadComponent
 {
     Q_OBJECT
 
@@ -21,17 +23,16 @@ public:
     explicit bkDLControl(QWidget *parent = nullptr);
     ~bkDLControl() override;
 
-    QString SourceUrl() const { return m_sourceUrl; }
-    void setSourceUrl(const QString &url) { m_sourceUrl = url; }
-    QString SaveFolder() const { return m_saveFolder; }
-    void setSaveFolder(const QString &folder) { m_saveFolder = folder; }
+    QString SourceUrl() const override { return m_sourceUrl; }
+    void setSourceUrl(const QString &url) override { m_sourceUrl = url; }
+    void setSaveFolder(const QString &folder) override { m_saveFolder = folder; }
     // Where the last completed download was saved; empty before the first one.
-    QString SavedFile() const { return m_savedFile; }
+    QString SavedFile() const override { return m_savedFile; }
 
-    // Fetches SourceUrl into SaveFolder. Refused (nothing raised) while a download runs.
-    virtual void StartDownload();
+    // Fetches SourceUrl into the save folder. Refused (nothing raised) while a download runs.
+    void StartDownload() override;
     // Stops the running download; does nothing when none runs.
-    virtual void CancelDownload();
+    void CancelDownload() override;
 
     // While held, StartDownload takes the address and folder but sends nothing: the transfer
     // starts at releaseStart(), with the same events as a start made then. A cancel starts and
@@ -40,7 +41,8 @@ public:
     void holdStart();
     void releaseStart();
 
-    // A download that receives no byte for this long fails with code 1 (default 30 s).
+    // A download that receives no byte for this long breaks off; after the retries it fails with
+    // CannotDownload (default 30 s).
     void setStallTimeout(int milliseconds);
 
     QSize sizeHint() const override;
@@ -50,9 +52,9 @@ public:
     float fraction() const { return m_fraction; }
 
 signals:
-    void Progress(float fraction, float second, qint32 total);
+    void Progress(float fraction, qint32 total);
     void Canceled();
-    void Failed(qint32 code, qint32 second);
+    void Failed(qint32 code, qint32 httpStatus);
     void Completed(qint32 bytes);
     void MimeType(const QString &type);
     void FileSize(qint32 bytes);

@@ -2,25 +2,24 @@
 
 #include <QObject>
 
+class DownloadComponent;
 class DownloadView;
-class bkDLControl;
 
 // Runs the check for upgrades, the two package downloads and the cancel, and turns the download
 // component's events into status texts, log lines and button states on the view. Of its own it
-// keeps DownloadMode alone; everything else it shows or reads lives in the view.
+// keeps DownloadMode, where the last check saved its page and the folder of a completed package;
+// everything else it shows or reads lives in the view. Needs no widgets.
 class DownloadController : public QObject
 {
     Q_OBJECT
 
 public:
-    // Listens to the component's events. view and component must outlive the controller. The
-    // commands are not connected to any button here: whoever owns the buttons does that.
-    DownloadController(DownloadView &view, bkDLControl &component, QObject *parent = nullptr);
+    // view and component must outlive the controller. Neither the commands nor the component's
+    // events are connected here: whoever owns the buttons and the component does that.
+    DownloadController(DownloadView &view, DownloadComponent &component, QObject *parent = nullptr);
 
     // 0 while the update-information page is fetched, 1 while a package is; kept after the end.
     qint16 DownloadMode() const { return m_downloadMode; }
-    // Start-up's reset, before the first check.
-    void setDownloadMode(qint16 mode) { m_downloadMode = mode; }
 
     // Commands: each is what a click on its button does. The buttons' enabled flags are the only
     // guard against a second download while one runs.
@@ -32,13 +31,13 @@ public:
     // holds the package; otherwise does nothing.
     void lblProg_Click();
 
-    // The component's events.
+    // The component's events. A failure's HTTP status is not shown in the window.
     void DL_Started();
     void DL_MimeType(const QString &type);
     void DL_FileSize(qint32 bytes);
-    void DL_Progress(float fraction, float second, qint32 total);
+    void DL_Progress(float fraction, qint32 total);
     void DL_Completed(qint32 bytes);
-    void DL_Failed(qint32 code, qint32 second);
+    void DL_Failed(qint32 code, qint32 httpStatus);
     void DL_Canceled();
     void DL_Retrying(qint32 from);
 
@@ -50,7 +49,7 @@ private:
     void forgetCompletedPackage();
 
     DownloadView &m_view;
-    bkDLControl &m_dl;
+    DownloadComponent &m_dl;
     qint16 m_downloadMode = 0;
     // Where the last check saved its page (empty before the first check), and the folder of the
     // package whose completion the status line shows (empty otherwise).

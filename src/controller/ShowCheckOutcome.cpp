@@ -1,7 +1,7 @@
 #include "ShowCheckOutcome.h"
 
 #include "DownloadView.h"
-#include "MakerSiteMessage.h"
+#include "texts/StatusTexts.h"
 #include "updateinfo/InfoPageHandler.h"
 
 void ShowCheckOutcome(DownloadView &view, const InfoPageOutcome &outcome)
@@ -9,7 +9,6 @@ void ShowCheckOutcome(DownloadView &view, const InfoPageOutcome &outcome)
     using Button = DownloadView::Button;
     const InfoPage &page = outcome.page;
 
-    view.AddLog(outcome.logLine);
     if (page.hasNotes())
         view.ShowNotes(page.notes);
 
@@ -17,7 +16,7 @@ void ShowCheckOutcome(DownloadView &view, const InfoPageOutcome &outcome)
     // the packages can be had, so a page that could not be used leaves the earlier ones standing.
     if (page.hasAddresses()) {
         view.setPackageAddresses(page.antivirusAddress, page.firewallAddress);
-        view.setStatus(QStringLiteral("等待升级..."));
+        view.setStatus(StatusText::waitingForUpgrade());
     } else {
         // Four characters, like the download's "下载出错", so that with the default maker host
         // the message is 240 pixels wide in the window's font and fits the status line whole.

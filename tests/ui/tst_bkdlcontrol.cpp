@@ -1,6 +1,6 @@
 #include "SignalLog.h"
 #include "TestServer.h"
-#include "download/bkDLControl.h"
+#include "ui/bkDLControl.h"
 
 #include <QDir>
 #include <QImage>
@@ -101,7 +101,7 @@ void tst_bkDLControl::relaysACompletedDownload()
     QCOMPARE(m_log.lastArgs(QStringLiteral("MimeType")),
              QVariantList{QStringLiteral("text/html; charset=gb2312")});
     QCOMPARE(m_log.lastArgs(QStringLiteral("FileSize")), QVariantList{qint32(30000)});
-    QCOMPARE(m_log.lastArgs(QStringLiteral("Progress")), (QVariantList{1.0f, 0.0f, qint32(30000)}));
+    QCOMPARE(m_log.lastArgs(QStringLiteral("Progress")), (QVariantList{1.0f, qint32(30000)}));
     QCOMPARE(m_log.lastArgs(QStringLiteral("Completed")), QVariantList{qint32(30000)});
     QCOMPARE(m_control->SavedFile(),
              QDir::toNativeSeparators(m_dir->filePath(QStringLiteral("norvel.htm"))));
@@ -134,7 +134,7 @@ void tst_bkDLControl::relaysACancelAndDrawsTheBar()
     QVERIFY(!barAt(1));
 
     QVERIFY(startStalledDownload());
-    QCOMPARE(m_log.lastArgs(QStringLiteral("Progress")), (QVariantList{0.25f, 0.0f, qint32(4000)}));
+    QCOMPARE(m_log.lastArgs(QStringLiteral("Progress")), (QVariantList{0.25f, qint32(4000)}));
     QTRY_VERIFY(barAt(70));
     QVERIFY(barAt(1));
     QVERIFY(!barAt(90));

@@ -14,7 +14,7 @@ QString oneDecimal(qint64 quotient, const QString &decimalPoint)
 
 } // namespace
 
-QString SizeText(qint32 bytes, const QString &decimalPoint)
+QString SizeText(qint64 bytes, const QString &decimalPoint)
 {
     if (bytes < 1024)
         return QString::number(bytes) + QLatin1Char('b');
@@ -28,7 +28,7 @@ QString SizeText(qint32 bytes, const QString &decimalPoint)
     return number + (mega ? QLatin1Char('M') : QLatin1Char('G'));
 }
 
-QString SizeText(qint32 bytes)
+QString SizeText(qint64 bytes)
 {
     return SizeText(bytes, QLocale().decimalPoint());
 }

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+// What the download controller needs of the download component: where to fetch from and save
+// to, start and cancel, and where the last completed download was saved. The window's strip
+// (bkDLControl) implements it; the controller's tests use a plain script instead. The
+// component's events reach the controller's DL_ handlers through whoever owns both.
+class DownloadComponent
+{
+public:
+    virtual ~DownloadComponent() = default;
+
+    virtual QString SourceUrl() const = 0;
+    virtual void setSourceUrl(const QString &url) = 0;
+    virtual void setSaveFolder(const QString &folder) = 0;
+    // Where the last completed download was saved; empty before the first one.
+    virtual QString SavedFile() const = 0;
+
+    // Fetches SourceUrl into the save folder; its events follow later, never from inside the
+    // call. Refused (nothing raised) while a download runs.
+    virtual void StartDownload() = 0;
+    // Stops the running download (Canceled follows); does nothing when none runs.
+    virtual void CancelDownload() = 0;
+
+protected:
+    DownloadComponent() = default;
+    DownloadComponent(const DownloadComponent &) = default;
+    DownloadComponent &operator=(const DownloadComponent &) = default;
+};
