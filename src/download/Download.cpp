@@ -2,7 +2,9 @@
 
 #include "DurableSave.h"
 #include "NetworkAccess.h"
+#include "NetworkErrorRule.h"
 #include "ReplaceCheck.h"
+#include "ResumeRule.h"
 #include "SaveName.h"
 #include "StaleTemporaries.h"
 #include "web/WebScheme.h"
@@ -36,85 +38,18 @@ bool isRedirect(int status)
            status == 308;
 }
 
-qint32 failureCodeFor(QNetworkReply::NetworkError error)
+// The header values the resume rule reads.
+ResumeRule::Answer answerOf(const QNetworkReply &reply, int status)
 {
-    switch (error) {
-    case QNetworkReply::TooManyRedirectsError:
-    case QNetworkReply::InsecureRedirectError:
-    // Only a redirect can lead to another scheme: the first address is checked before it is
-    // requested.
-    case QNetworkReply::ProtocolUnknownError:
-        return Download::Redirect;
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-        return Download::CannotDownload;
-    default:
-        break;
-    }
-    // HTTP 4xx and 5xx answers.
-    if ((error >= QNetworkReply::ContentAccessDenied &&
-         error <= QNetworkReply::UnknownContentError) ||
-        (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError))
-        return Download::CannotDownload;
-    return Download::Unclassified;
-}
-
-// Errors that end a transfer which may well go on if asked again: the connection broke, or the
-// server or the way to it is away for the moment. A transfer cut off inside a chunked body
-// also ends with one of these.
-bool isBreak(QNetworkReply::NetworkError error)
-{
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::UnknownNetworkError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyTimeoutError:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The validator that makes a Range request safe: a strong ETag, else Last-Modified. A weak ETag
-// ("W/...") may name a file with other bytes and is not used.
-QByteArray validatorOf(const QNetworkReply &reply)
-{
-    const QByteArray etag = reply.rawHeader("ETag").trimmed();
-    if (!etag.isEmpty() && !etag.startsWith("W/"))
-        return etag;
-    return reply.rawHeader("Last-Modified").trimmed();
-}
-
-// Whether a 206 answer continues the file exactly: its Content-Range is "bytes from-(total-1)/
-// total" for the total the file had, and its length is the rest.
-bool rangeFits(const QNetworkReply &reply, qint64 from, qint64 total)
-{
-    const QByteArray value = reply.rawHeader("Content-Range").trimmed();
-    if (!value.startsWith("bytes "))
-        return false;
-    const QByteArray rangeText = value.mid(6);
-    const qsizetype dash = rangeText.indexOf('-');
-    const qsizetype slash = rangeText.indexOf('/');
-    if (dash <= 0 || slash <= dash)
-        return false;
-    bool ok1 = false, ok2 = false, ok3 = false;
-    const qint64 first = rangeText.left(dash).toLongLong(&ok1);
-    const qint64 last = rangeText.mid(dash + 1, slash - dash - 1).toLongLong(&ok2);
-    const qint64 size = rangeText.mid(slash + 1).toLongLong(&ok3);
-    if (!ok1 || !ok2 || !ok3 || first != from || size != total || last != total - 1)
-        return false;
+    ResumeRule::Answer answer;
+    answer.status = status;
+    answer.etag = reply.rawHeader("ETag");
+    answer.lastModified = reply.rawHeader("Last-Modified");
+    answer.acceptRanges = reply.rawHeader("Accept-Ranges");
+    answer.contentRange = reply.rawHeader("Content-Range");
     const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
-    return !length.isValid() || length.toLongLong() == total - from;
+    answer.contentLength = length.isValid() ? length.toLongLong() : -1;
+    return answer;
 }
 
 } // namespace
@@ -223,15 +158,10 @@ void Download::begin(quint64 generation)
     m_finalUrl = m_url;
     m_resumable = false;
     m_validator.clear();
-    m_highWater = 0;
-    m_fruitless = 0;
-    m_nextWaitMs = m_retryWaitMs;
-    m_breakCode = 0;
-    m_shown = 0;
-    m_startedAgain = false;
-    m_wentBack = false;
+    m_budget = RetryBudget(m_retryWaitMs);
+    m_pacing = ProgressPacing();
+    m_clock.start();
     m_lastModified = QDateTime();
-    m_sinceProgress.invalidate();
     m_buffer.resize(ChunkBytes);
     send(m_url, 0);
 
@@ -245,7 +175,7 @@ void Download::send(const QUrl &url, qint64 from)
     m_headersTaken = false;
     QNetworkRequest request(url);
     // Qt follows redirects to http and https only, never from https down to http, and fails
-    // the reply past the limit; failureCodeFor() turns those failures into Redirect.
+    // the reply past the limit; networkErrorRule() turns those failures into Redirect.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(MaxRedirects);
@@ -257,8 +187,8 @@ void Download::send(const QUrl &url, qint64 from)
         request.setHeader(QNetworkRequest::IfModifiedSinceHeader, m_ifModifiedSince);
     if (from > 0) {
         // If-Range: the rest of the same file, or else the whole of the file the server has now.
-        request.setRawHeader("Range", "bytes=" + QByteArray::number(from) + '-');
-        request.setRawHeader("If-Range", m_validator);
+        request.setRawHeader("Range", ResumeRule::rangeValue(from));
+        request.setRawHeader("If-Range", ResumeRule::ifRangeValue(m_validator));
     }
 
     if (!m_manager) {
@@ -307,10 +237,11 @@ void Download::onFinished()
         // What arrived before the break is kept for the next attempt.
         if (m_headersTaken && !writeAvailable())
             return;
-        if (isBreak(error))
-            brokeOff(failureCodeFor(error));
+        const NetworkErrorRule rule = networkErrorRule(error);
+        if (rule.isBreak)
+            brokeOff(rule.code);
         else
-            fail(failureCodeFor(error));
+            fail(rule.code);
         return;
     }
     if (!takeHeaders() || !writeAvailable())
@@ -383,22 +314,16 @@ void Download::brokeOff(qint32 code)
         fail(code);
         return;
     }
-    if (m_breakCode == 0)
-        m_breakCode = code;
-    if (m_received > m_highWater) {
-        m_highWater = m_received;
-        m_fruitless = 0;
-        m_nextWaitMs = m_retryWaitMs;
-    } else if (++m_fruitless >= MaxFruitlessAttempts) {
-        fail(m_breakCode);
+    const RetryBudget::Decision next = m_budget.brokeOff(code, m_received);
+    if (!next.retry) {
+        fail(next.code);
         return;
     }
     if (!m_resumable && m_received > 0 && !startFileAgain())
         return;
 
     m_state = State::Waiting;
-    m_retryTimer->start(m_nextWaitMs);
-    m_nextWaitMs = qMin(m_nextWaitMs * 2, m_retryWaitMs * MaxRetryWaitFactor);
+    m_retryTimer->start(next.waitMs);
     emit retrying(m_received);
 }
 
@@ -418,7 +343,7 @@ bool Download::startFileAgain()
         return false;
     }
     m_received = 0;
-    m_startedAgain = true;
+    m_pacing.startedAgain();
     return true;
 }
 
@@ -492,34 +417,26 @@ bool Download::acceptAnswer(int status)
     m_answered = true;
     // Later attempts go straight to where the redirects led.
     m_finalUrl = m_reply->url();
-    if (m_requestedFrom > 0 && status == 206) {
-        if (rangeFits(*m_reply, m_requestedFrom, m_total)) {
-            m_reply->setReadBufferSize(ReadBufferBytes);
-            return true;
-        }
-        // A range other than the one asked for: this server's ranges are not trusted again,
-        // and the next attempt fetches the whole file.
+    const ResumeRule::Answer answer = answerOf(*m_reply, status);
+    switch (ResumeRule::decide(answer, m_requestedFrom, m_total, m_validator)) {
+    case ResumeRule::Step::Continue:
+        return true;
+    case ResumeRule::Step::StartAgain:
+        // This server's ranges are not trusted again: the next attempt fetches the whole file.
         m_resumable = false;
         if (startFileAgain())
-            brokeOff(CannotDownload);
+            brokeOff(DownloadFailure::CannotDownload);
         return false;
-    }
-    if (status == 206) {
-        // Parts that were never asked for cannot be placed in the file.
-        m_resumable = false;
-        brokeOff(CannotDownload);
-        return false;
+    case ResumeRule::Step::WholeFile:
+        break;
     }
     // The whole file (a server that ignored the Range, or a file that changed since).
     if (m_received > 0 && !startFileAgain())
         return false;
-    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-    m_total = length.isValid() ? length.toLongLong() : -1;
+    m_total = answer.contentLength;
     m_reply->setReadBufferSize(m_total >= 0 ? ReadBufferBytes : 0);
-    m_validator = validatorOf(*m_reply);
-    // Without a known length the rest of a body cannot be told from a different file.
-    m_resumable = m_total > 0 && !m_validator.isEmpty() &&
-                  m_reply->rawHeader("Accept-Ranges").toLower().contains("bytes");
+    m_validator = ResumeRule::validatorOf(answer);
+    m_resumable = ResumeRule::resumable(answer, m_total);
     return true;
 }
 
@@ -550,21 +467,9 @@ void Download::reportProgress()
 {
     if (m_total <= 0 || m_received >= m_total)
         return;
-    if (m_startedAgain && !m_wentBack && m_shown > 0) {
-        m_wentBack = true;
-        m_startedAgain = false;
-        m_shown = 0;
-        m_sinceProgress.start();
-        emit progress(0, m_total);
-        return;
-    }
-    if (m_received <= m_shown)
-        return;
-    if (m_sinceProgress.isValid() && m_sinceProgress.elapsed() < ProgressIntervalMs)
-        return;
-    m_sinceProgress.start();
-    m_shown = m_received;
-    emit progress(m_received, m_total);
+    const qint64 shown = m_pacing.next(m_received, m_clock.elapsed());
+    if (shown >= 0)
+        emit progress(shown, m_total);
 }
 
 void Download::fail(qint32 code, qint32 httpStatus)

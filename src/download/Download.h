@@ -1,6 +1,8 @@
 #pragma once
 
 #include "DownloadFailure.h"
+#include "ProgressPacing.h"
+#include "RetryBudget.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -40,8 +42,8 @@ class QTimer;
 // allowed it (Accept-Ranges: bytes and a strong ETag or a Last-Modified), otherwise from the
 // start, into the same temporary file. The signals above stay those of one download: started()
 // and fileSize() once, progress() never going back except once to 0 when the file had to be
-// started again, one end. After MaxFruitlessAttempts attempts in a row that brought no new
-// byte, the download fails with the code the first break gave. HTTP errors, redirect
+// started again, one end. When to give up is RetryBudget's rule, which answers belong to the
+// file ResumeRule's, which network errors are breaks NetworkErrorRule's. HTTP errors, redirect
 // refusals, save errors and cancel() are never retried.
 class Download : public QObject, public DownloadFailure
 {
@@ -74,7 +76,8 @@ public:
     int stallTimeout() const { return m_stallTimeoutMs; }
 
     // The wait before the first retry; it doubles for each retry in a row that brings nothing
-    // new, up to MaxRetryWaitFactor times this. 1 s unless set; takes effect at the next start.
+    // new, up to RetryBudget::MaxWaitFactor times this. 1 s unless set; takes effect at the next
+    // start.
     void setRetryWait(int milliseconds) { m_retryWaitMs = milliseconds; }
     int retryWait() const { return m_retryWaitMs; }
 
@@ -96,12 +99,6 @@ public:
 
     // Most redirects followed for one download.
     static constexpr int MaxRedirects = 10;
-    // Shortest time between two progress() signals.
-    static constexpr int ProgressIntervalMs = 100;
-    // Attempts in a row that add no byte to the file before the download gives up.
-    static constexpr int MaxFruitlessAttempts = 5;
-    // The longest wait between two attempts, in multiples of retryWait().
-    static constexpr int MaxRetryWaitFactor = 8;
 
 signals:
     void started();
@@ -152,7 +149,7 @@ private:
     std::unique_ptr<DurableSave> m_save;
     QTimer *m_stallTimer = nullptr;
     QTimer *m_retryTimer = nullptr;
-    QElapsedTimer m_sinceProgress;
+    QElapsedTimer m_clock; // since begin(), for the progress pacing
     QByteArray m_buffer;
 
     State m_state = State::Idle;
@@ -173,17 +170,9 @@ private:
     bool m_resumable = false;
     QByteArray m_validator;
     qint64 m_requestedFrom = 0;
-    // Retry budget: the most bytes the file has held, attempts in a row that did not pass it,
-    // the next wait and the failure the first break gave.
-    qint64 m_highWater = 0;
-    int m_fruitless = 0;
     int m_retryWaitMs = 1000;
-    int m_nextWaitMs = 0;
-    qint32 m_breakCode = 0;
-    // Progress shown so far, and whether it has gone back to 0 once already.
-    qint64 m_shown = 0;
-    bool m_startedAgain = false;
-    bool m_wentBack = false;
+    RetryBudget m_budget;
+    ProgressPacing m_pacing;
     bool m_durable = true;
     QDateTime m_ifModifiedSince;
     QDateTime m_lastModified;

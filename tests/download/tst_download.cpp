@@ -634,7 +634,7 @@ void tst_Download::breaks_data()
         r.cutAlways = true;
         QStringList ranges{whole};
         QVariantList retries;
-        for (int i = 0; i < Download::MaxFruitlessAttempts; ++i) {
+        for (int i = 0; i < RetryBudget::MaxFruitlessAttempts; ++i) {
             ranges << rest1;
             retries << qint64(100000);
         }
