@@ -19,17 +19,15 @@
 
 namespace {
 
-// How much of a body of known length Qt may hold for us before it stops reading the socket, and
-// how much we move to the file per read. Together they bound the memory a download uses, whatever
-// the size of the file. Measured on loopback (bench/download): 256 KiB is as fast as 1 MiB and
-// keeps the peak at about 15 MiB for 256 MiB and 1 GiB files alike (1 MiB: about 20 MiB, and the
-// whole tool jumped higher now and then); 4 MiB let Qt's network thread overshoot, so that the peak
-// crept up with the length of the transfer.
+// How much of a body Qt may hold for us before it stops reading the socket, and how much we move
+// to the file per read. Together they bound the memory a download uses, whatever the size of the
+// file and however the body is framed: the socket is read only as fast as the file takes it.
+// Measured on loopback (bench/download): 256 KiB is as fast as 1 MiB and keeps the peak at about 15
+// MiB for 256 MiB and 1 GiB files alike (1 MiB: about 20 MiB, and the whole tool jumped higher now
+// and then); 4 MiB let Qt's network thread overshoot, so that the peak crept up with the length of
+// the transfer.
 constexpr qint64 ReadBufferBytes = 256 * 1024;
 constexpr qint64 ChunkBytes = 256 * 1024;
-// The limit before the first answer's headers are seen (see send()): without any, the first
-// moments of a transfer took up to 45 MiB on loopback.
-constexpr qint64 FirstAnswerBufferBytes = 4 * 1024 * 1024;
 
 // The statuses whose Location Qt follows.
 bool isRedirect(int status)
@@ -55,8 +53,10 @@ ResumeRule::Answer answerOf(const QNetworkReply &reply, int status)
 } // namespace
 
 Download::Download(QObject *parent)
-    : QObject(parent), m_stallTimer(new QTimer(this)), m_retryTimer(new QTimer(this))
+    : QObject(parent), m_stallTimer(new QTimer(this)), m_retryTimer(new QTimer(this)),
+      m_speedTimer(new QTimer(this))
 {
+    connect(m_speedTimer, &QTimer::timeout, this, &Download::onSpeedCheck);
     m_stallTimer->setSingleShot(true);
     connect(m_stallTimer, &QTimer::timeout, this, &Download::onStalled);
     m_retryTimer->setSingleShot(true);
@@ -159,6 +159,7 @@ void Download::begin(quint64 generation)
     m_resumable = false;
     m_validator.clear();
     m_budget = RetryBudget(m_retryWaitMs);
+    m_taken = 0;
     m_pacing = ProgressPacing();
     m_clock.start();
     m_lastModified = QDateTime();
@@ -173,6 +174,31 @@ void Download::send(const QUrl &url, qint64 from)
 {
     m_requestedFrom = from;
     m_headersTaken = false;
+    QNetworkRequest request = requestFor(url);
+    // A resumed request continues a file the server has already said is newer.
+    if (m_ifModifiedSince.isValid() && from == 0)
+        request.setHeader(QNetworkRequest::IfModifiedSinceHeader, m_ifModifiedSince);
+    if (from > 0) {
+        // If-Range: the rest of the same file, or else the whole of the file the server has now.
+        request.setRawHeader("Range", ResumeRule::rangeValue(from));
+        request.setRawHeader("If-Range", ResumeRule::ifRangeValue(m_validator));
+    }
+    m_reply = networkAccess()->get(request);
+    // Always limited, whatever the framing: an endless chunked body must not fill the memory.
+    // Qt 6.4 may lose the end of a body without a length that the connection cuts off just as
+    // this buffer is full; the stall timer ends such an attempt, and such a body is never taken
+    // as whole without confirmEnd().
+    m_reply->setReadBufferSize(ReadBufferBytes);
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, &Download::onMetaData);
+    connect(m_reply, &QNetworkReply::readyRead, this, &Download::onReadyRead);
+    connect(m_reply, &QNetworkReply::finished, this, &Download::onFinished);
+    m_stallTimer->start(m_stallTimeoutMs);
+    m_takenAtSpeedCheck = m_taken;
+    m_speedTimer->start(m_lowSpeedWindowMs);
+}
+
+QNetworkRequest Download::requestFor(const QUrl &url)
+{
     QNetworkRequest request(url);
     // Qt follows redirects to http and https only, never from https down to http, and fails
     // the reply past the limit; networkErrorRule() turns those failures into Redirect.
@@ -182,31 +208,17 @@ void Download::send(const QUrl &url, qint64 from)
     // The file is saved as the server has it; this also keeps Content-Length comparable with
     // the bytes received.
     request.setRawHeader("Accept-Encoding", "identity");
-    // A resumed request continues a file the server has already said is newer.
-    if (m_ifModifiedSince.isValid() && from == 0)
-        request.setHeader(QNetworkRequest::IfModifiedSinceHeader, m_ifModifiedSince);
-    if (from > 0) {
-        // If-Range: the rest of the same file, or else the whole of the file the server has now.
-        request.setRawHeader("Range", ResumeRule::rangeValue(from));
-        request.setRawHeader("If-Range", ResumeRule::ifRangeValue(m_validator));
-    }
+    return request;
+}
 
+QNetworkAccessManager *Download::networkAccess()
+{
     if (!m_manager) {
         // Made at the first request rather than with the object, which a window creates before
         // its first paint.
         m_manager = NewNetworkAccess(this);
     }
-    m_reply = m_manager->get(request);
-    // Until the answer shows a length (acceptAnswer()), a first request reads under a wider
-    // limit: Qt 6.4 loses the end of a body without a length (chunked) that the connection cuts
-    // off just as the reply's read buffer is full, so that only the stall timer would end it.
-    // Bodies without a length are then read without a limit. A Range is asked only of a file
-    // of known length, whose answer is read under the usual limit from the start.
-    m_reply->setReadBufferSize(from > 0 ? ReadBufferBytes : FirstAnswerBufferBytes);
-    connect(m_reply, &QNetworkReply::metaDataChanged, this, &Download::onMetaData);
-    connect(m_reply, &QNetworkReply::readyRead, this, &Download::onReadyRead);
-    connect(m_reply, &QNetworkReply::finished, this, &Download::onFinished);
-    m_stallTimer->start(m_stallTimeoutMs);
+    return m_manager;
 }
 
 void Download::onMetaData()
@@ -230,6 +242,11 @@ void Download::onFinished()
     const QNetworkReply::NetworkError error = m_reply->error();
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (error != QNetworkReply::NoError) {
+        if (status == 416 && m_requestedFrom > 0) {
+            // Our own resume refused: takeHeaders() starts the file again.
+            takeHeaders();
+            return;
+        }
         if (status >= 400) {
             fail(CannotDownload, status);
             return;
@@ -257,16 +274,78 @@ void Download::onFinished()
         brokeOff(CannotDownload);
         return;
     }
+    // Without a length the end of the body is the server's word alone, and Qt 6.4 takes some
+    // chunked bodies cut off mid-chunk for whole: ask the server before the file goes in place.
+    if (m_total < 0) {
+        confirmEnd();
+        return;
+    }
     if (m_received == 0) {
         fail(NoBytes);
         return;
     }
+    commit();
+}
 
+void Download::commit()
+{
     // The last flush and the rename run off this thread; onCommitted() takes it from there.
     m_state = State::Committing;
     m_stallTimer->stop();
+    m_speedTimer->stop();
     detachReply();
     m_save->commit();
+}
+
+// Asks for the bytes after the last one received. A server that has no more answers 416 with
+// the total ("Content-Range: bytes */N"), or the whole file with its length; anything that
+// shows more bytes means the body was cut off, and anything else cannot confirm it.
+void Download::confirmEnd()
+{
+    detachReply();
+    m_speedTimer->stop();
+    m_state = State::Confirming;
+    QNetworkRequest request = requestFor(m_finalUrl);
+    request.setRawHeader("Range", ResumeRule::rangeValue(m_received));
+    // With the validator the answer was given, a file changed since answers as a whole one.
+    if (!m_validator.isEmpty())
+        request.setRawHeader("If-Range", ResumeRule::ifRangeValue(m_validator));
+    m_reply = networkAccess()->get(request);
+    m_reply->setReadBufferSize(ReadBufferBytes);
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, &Download::onConfirmAnswer);
+    connect(m_reply, &QNetworkReply::readyRead, this, &Download::onConfirmAnswer);
+    connect(m_reply, &QNetworkReply::finished, this, &Download::onConfirmAnswer);
+    m_stallTimer->start(m_stallTimeoutMs);
+}
+
+void Download::onConfirmAnswer()
+{
+    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool finished = m_reply->isFinished();
+    if (!finished && (status == 0 || (isRedirect(status) && m_reply->hasRawHeader("Location"))))
+        return; // not the final answer yet
+    if (finished && status == 0) {
+        const NetworkErrorRule rule = networkErrorRule(m_reply->error());
+        if (rule.isBreak)
+            brokeOff(rule.code);
+        else
+            fail(rule.code);
+        return;
+    }
+    const ResumeRule::Answer answer = answerOf(*m_reply, status);
+    if (ResumeRule::confirmsEnd(answer, m_received)) {
+        if (m_received == 0)
+            fail(NoBytes);
+        else
+            commit();
+        return;
+    }
+    if (status == 206 || status == 416 || (status == 200 && answer.contentLength > m_received)) {
+        // There is more of it: the body was cut off. Without a length it cannot be resumed.
+        brokeOff(CannotDownload);
+        return;
+    }
+    fail(CannotDownload);
 }
 
 void Download::onCommitted(bool ok)
@@ -298,9 +377,22 @@ void Download::complete(qint64 bytes)
 
 void Download::onStalled()
 {
-    if (m_reply && m_headersTaken && !writeAvailable())
+    if (m_state == State::Running && m_reply && m_headersTaken && !writeAvailable())
         return;
     brokeOff(CannotDownload);
+}
+
+// Less than LowSpeedBytes in a window counts as a stall too: a server that sends a byte now and
+// then would never trip the stall timer.
+void Download::onSpeedCheck()
+{
+    if (m_state != State::Running || !m_reply)
+        return;
+    if (m_taken - m_takenAtSpeedCheck < LowSpeedBytes) {
+        onStalled();
+        return;
+    }
+    m_takenAtSpeedCheck = m_taken;
 }
 
 // The transfer of the running attempt has ended early with the failure `code`: wait and ask
@@ -309,6 +401,7 @@ void Download::brokeOff(qint32 code)
 {
     detachReply();
     m_stallTimer->stop();
+    m_speedTimer->stop();
     if (!m_answered) {
         // Not one answer yet (no connection, say): nothing shows that asking again would help.
         fail(code);
@@ -374,7 +467,8 @@ bool Download::takeHeaders()
         fail(Redirect);
         return false;
     }
-    if (status >= 400) {
+    // A 416 to our own resume is for acceptAnswer() to judge.
+    if (status >= 400 && !(status == 416 && m_requestedFrom > 0)) {
         // An error page is never saved.
         fail(CannotDownload, status);
         return false;
@@ -388,6 +482,10 @@ bool Download::takeHeaders()
     }
     if (!acceptAnswer(status))
         return false;
+    if (m_maxBodyBytes >= 0 && m_total > m_maxBodyBytes) {
+        fail(TooLarge);
+        return false;
+    }
 
     if (m_announced)
         return true;
@@ -434,7 +532,6 @@ bool Download::acceptAnswer(int status)
     if (m_received > 0 && !startFileAgain())
         return false;
     m_total = answer.contentLength;
-    m_reply->setReadBufferSize(m_total >= 0 ? ReadBufferBytes : 0);
     m_validator = ResumeRule::validatorOf(answer);
     m_resumable = ResumeRule::resumable(answer, m_total);
     return true;
@@ -452,11 +549,17 @@ bool Download::writeAvailable()
         const qint64 n = m_reply->read(m_buffer.data(), m_buffer.size());
         if (n <= 0)
             break;
+        // Nothing past the limit is ever written.
+        if (m_maxBodyBytes >= 0 && m_received + n > m_maxBodyBytes) {
+            fail(TooLarge);
+            return false;
+        }
         if (!m_save->append(m_buffer.constData(), n)) {
             fail(SaveError);
             return false;
         }
         m_received += n;
+        m_taken += n;
     }
     return true;
 }
@@ -482,6 +585,7 @@ void Download::fail(qint32 code, qint32 httpStatus)
 void Download::teardown()
 {
     m_stallTimer->stop();
+    m_speedTimer->stop();
     m_retryTimer->stop();
     detachReply();
     if (m_save) {

@@ -15,6 +15,7 @@
 class DurableSave;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QNetworkRequest;
 class QTimer;
 
 // One HTTP(S) download into a folder, run on the thread that owns the object (the UI thread).
@@ -36,8 +37,14 @@ class QTimer;
 // happens off this thread. Destroying the object mid-download discards that temporary file and
 // raises nothing.
 //
+// A body without a length (chunked, or ended by closing the connection) is taken as whole only
+// when the server confirms its end: asked for the byte after the last one, it answers 416 with
+// "Content-Range: bytes */<bytes received>" (or the whole file with that Content-Length). An
+// answer that shows more bytes is a break; one that cannot confirm it fails the download.
+//
 // A transfer that breaks off after the server has answered (the connection closes before the
-// announced length, or no byte comes for stallTimeout()) is tried again by itself, after
+// announced length, no byte comes for stallTimeout(), or less than LowSpeedBytes in
+// lowSpeedWindow()) is tried again by itself, after
 // retrying(), at the address the redirects led to: from where it stopped when the answer
 // allowed it (Accept-Ranges: bytes and a strong ETag or a Last-Modified), otherwise from the
 // start, into the same temporary file. The signals above stay those of one download: started()
@@ -74,6 +81,18 @@ public:
     // set; takes effect at the next start.
     void setStallTimeout(int milliseconds) { m_stallTimeoutMs = milliseconds; }
     int stallTimeout() const { return m_stallTimeoutMs; }
+
+    // A download that receives less than LowSpeedBytes in this long counts as stalled too.
+    // 60 s unless set; takes effect at the next start.
+    void setLowSpeedWindow(int milliseconds) { m_lowSpeedWindowMs = milliseconds; }
+    int lowSpeedWindow() const { return m_lowSpeedWindowMs; }
+    static constexpr qint64 LowSpeedBytes = 1024;
+
+    // The largest body to accept, in bytes; -1 (the default) for no limit. A body announced
+    // larger, or one that grows past it, fails with TooLarge, and nothing past it is written.
+    // Takes effect at the next start and stays until set again.
+    void setMaxBodySize(qint64 bytes) { m_maxBodyBytes = bytes; }
+    qint64 maxBodySize() const { return m_maxBodyBytes; }
 
     // The wait before the first retry; it doubles for each retry in a row that brings nothing
     // new, up to RetryBudget::MaxWaitFactor times this. 1 s unless set; takes effect at the next
@@ -121,12 +140,19 @@ private:
         Idle,
         Pending,
         Running,
-        Waiting,   // for the next attempt after a break
-        Committing // the body is complete; the save is putting it in place
+        Waiting,    // for the next attempt after a break
+        Confirming, // the body ended without a length: asking the server whether it is whole
+        Committing  // the body is complete; the save is putting it in place
     };
 
     void begin(quint64 generation);
     void send(const QUrl &url, qint64 from);
+    static QNetworkRequest requestFor(const QUrl &url);
+    QNetworkAccessManager *networkAccess();
+    void commit();
+    void confirmEnd();
+    void onConfirmAnswer();
+    void onSpeedCheck();
     void detachReply();
     void onMetaData();
     void onReadyRead();
@@ -149,6 +175,7 @@ private:
     std::unique_ptr<DurableSave> m_save;
     QTimer *m_stallTimer = nullptr;
     QTimer *m_retryTimer = nullptr;
+    QTimer *m_speedTimer = nullptr;
     QElapsedTimer m_clock; // since begin(), for the progress pacing
     QByteArray m_buffer;
 
@@ -165,6 +192,11 @@ private:
     qint64 m_received = 0;
     qint64 m_total = 0;
     int m_stallTimeoutMs = 30000;
+    int m_lowSpeedWindowMs = 60000;
+    qint64 m_maxBodyBytes = -1;
+    // Body bytes written over all attempts, and that count at the last speed check.
+    qint64 m_taken = 0;
+    qint64 m_takenAtSpeedCheck = 0;
 
     // Resuming: what the last whole answer allowed, and the Range start of the running attempt.
     bool m_resumable = false;

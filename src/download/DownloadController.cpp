@@ -1,10 +1,12 @@
 #include "DownloadController.h"
 
+#include "DownloadFailure.h"
 #include "DownloadFailureText.h"
 #include "DownloadView.h"
 #include "ShowCheckOutcome.h"
 #include "SizeText.h"
 #include "bkDLControl.h"
+#include "updateinfo/InfoPageFormat.h"
 #include "updateinfo/InfoPageHandler.h"
 
 #include <QFileInfo>
@@ -46,6 +48,7 @@ void DownloadController::cmdbegin_Click()
     m_dl.setSourceUrl(m_view.config().updateInfoUrl);
     m_pageFolder = m_view.infoPageFolder();
     m_dl.setSaveFolder(m_pageFolder);
+    m_dl.setMaxBodySize(InfoPageFormat::MaxPageBytes);
     m_dl.StartDownload();
     m_view.setButtonEnabled(Button::Antivirus, false);
     m_view.setButtonEnabled(Button::Firewall, false);
@@ -68,6 +71,7 @@ void DownloadController::startPackage(const QString &address)
     forgetCompletedPackage();
     m_dl.setSourceUrl(address); // an empty or stale address is the component's to report
     m_dl.setSaveFolder(m_view.packageFolder());
+    m_dl.setMaxBodySize(-1);
     m_dl.StartDownload();
     m_view.setButtonEnabled(Button::Check, false);
     m_view.setButtonEnabled(Button::Firewall, false);
@@ -159,6 +163,12 @@ void DownloadController::DL_Completed(qint32 bytes)
 void DownloadController::DL_Failed(qint32 code, qint32)
 {
     m_view.setStatus(DownloadFailureText(code, m_view.config().makerHost));
+    if (code == DownloadFailure::TooLarge) {
+        // A page too large to be one: the buttons as after any page that cannot be used.
+        m_view.setButtonEnabled(Button::Check, true);
+        packageButtonsFollowText1();
+        return;
+    }
     m_view.setButtonEnabled(Button::Antivirus, false);
     m_view.setButtonEnabled(Button::Check, true);
 }

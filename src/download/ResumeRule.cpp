@@ -90,7 +90,7 @@ Step decide(const Answer &answer, qint64 from, qint64 total, const QByteArray &v
 
 bool confirmsEnd(const Answer &answer, qint64 received)
 {
-    if (received <= 0)
+    if (received < 0)
         return false;
     if (answer.status == 416)
         return answer.contentRange.trimmed() == "bytes */" + QByteArray::number(received);

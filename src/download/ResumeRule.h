@@ -53,7 +53,7 @@ Step decide(const Answer &answer, qint64 from, qint64 total, const QByteArray &v
 
 // Whether an answer to a request for the bytes from `received` on confirms that a body of
 // unknown length ended there: "416 Range Not Satisfiable" naming that total
-// ("Content-Range: bytes */received"), or a whole answer of exactly that length.
+// ("Content-Range: bytes */received"), or a whole answer of exactly that length (0 included).
 bool confirmsEnd(const Answer &answer, qint64 received);
 
 } // namespace ResumeRule

@@ -42,6 +42,9 @@ public:
 
     // A download that receives no byte for this long fails with code 1 (default 30 s).
     void setStallTimeout(int milliseconds);
+    // The largest body StartDownload accepts (-1, the default: no limit); see
+    // Download::setMaxBodySize(). Failed(5) when a body is larger.
+    void setMaxBodySize(qint64 bytes);
 
     QSize sizeHint() const override;
 

@@ -133,23 +133,29 @@ void tst_ResumeRule::decide()
 void tst_ResumeRule::confirmsEnd_data()
 {
     QTest::addColumn<Answer>("reply");
-    QTest::addColumn<bool>("confirms"); // that a body of 1000 bytes is whole
+    QTest::addColumn<qint64>("received");
+    QTest::addColumn<bool>("confirms"); // that a body of that many bytes is whole
 
-    QTest::newRow("416 naming the total") << answer(416, "bytes */1000") << true;
-    QTest::newRow("416 naming a larger total") << answer(416, "bytes */1001") << false;
-    QTest::newRow("416 without Content-Range") << answer(416) << false;
-    QTest::newRow("200 of that length") << answer(200, {}, etag, {}, 1000) << true;
-    QTest::newRow("200 longer") << answer(200, {}, etag, {}, 1001) << false;
-    QTest::newRow("200 of unknown length") << answer(200) << false;
-    QTest::newRow("206: more to come") << answer(206, "bytes 1000-1099/1100") << false;
-    QTest::newRow("404") << answer(404) << false;
+    QTest::newRow("416 naming the total") << answer(416, "bytes */1000") << qint64(1000) << true;
+    QTest::newRow("416 naming a larger total")
+        << answer(416, "bytes */1001") << qint64(1000) << false;
+    QTest::newRow("416 without Content-Range") << answer(416) << qint64(1000) << false;
+    QTest::newRow("200 of that length") << answer(200, {}, etag, {}, 1000) << qint64(1000) << true;
+    QTest::newRow("200 longer") << answer(200, {}, etag, {}, 1001) << qint64(1000) << false;
+    QTest::newRow("200 of unknown length") << answer(200) << qint64(1000) << false;
+    QTest::newRow("206: more to come")
+        << answer(206, "bytes 1000-1099/1100") << qint64(1000) << false;
+    QTest::newRow("404") << answer(404) << qint64(1000) << false;
+    QTest::newRow("empty: 416 naming 0") << answer(416, "bytes */0") << qint64(0) << true;
+    QTest::newRow("empty: 200 of no length") << answer(200) << qint64(0) << false;
 }
 
 void tst_ResumeRule::confirmsEnd()
 {
     QFETCH(Answer, reply);
+    QFETCH(qint64, received);
     QFETCH(bool, confirms);
-    QCOMPARE(ResumeRule::confirmsEnd(reply, 1000), confirms);
+    QCOMPARE(ResumeRule::confirmsEnd(reply, received), confirms);
 }
 
 QTEST_APPLESS_MAIN(tst_ResumeRule)
