@@ -164,7 +164,9 @@ void DownloadController::DL_Failed(qint32 code, qint32)
 {
     m_view.setStatus(DownloadFailureText(code, m_view.config().makerHost));
     if (code == DownloadFailure::TooLarge) {
-        // A page too large to be one: the buttons as after any page that cannot be used.
+        // A page too large to be one: the buttons as after a completed check of any page that
+        // cannot be used.
+        m_view.setButtonEnabled(Button::Cancel, false);
         m_view.setButtonEnabled(Button::Check, true);
         packageButtonsFollowText1();
         return;
