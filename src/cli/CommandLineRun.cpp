@@ -51,6 +51,7 @@ void CommandLineRun::start()
     // The page is read and deleted as soon as it is in place: flushing it to the disk first
     // would only cost time (a third of a --check, measured on ext4).
     m_download->setDurable(false);
+    m_download->setMaxBodySize(InfoPageFormat::MaxPageBytes);
     m_download->start(m_config.updateInfoUrl, m_pageFolder);
 }
 
@@ -99,6 +100,12 @@ void CommandLineRun::onNotModified()
 
 void CommandLineRun::onFailed(qint32 code, qint32)
 {
+    if (m_step == Step::Page && code == DownloadFailure::TooLarge && m_interruptCode == 0) {
+        // A page too large to be one is a page that cannot be used, as in the window.
+        m_console.error(UnusablePageMessage(m_config.makerHost));
+        finish(ExitCode::UnusablePage);
+        return;
+    }
     const QString name =
         m_step == Step::Page ? InfoPageFormat::PageFileName.toString() : currentName();
     m_console.error(name + QStringLiteral(": ") + DownloadFailureText(code, m_config.makerHost));
@@ -159,6 +166,7 @@ void CommandLineRun::usePage()
     m_step = Step::Package;
     m_download->setDurable(true);
     m_download->setKeepServerTime(true);
+    m_download->setMaxBodySize(-1);
     nextPackage();
 }
 

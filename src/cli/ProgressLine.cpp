@@ -41,14 +41,6 @@ QString TimeLeftText(qint64 seconds)
     return h > 0 ? QString::number(h) + QLatin1Char(':') + mmss : mmss;
 }
 
-bool ProgressMeter::due(qint64 nowMs)
-{
-    if (m_lastDrawMs >= 0 && nowMs - m_lastDrawMs < MinIntervalMs)
-        return false;
-    m_lastDrawMs = nowMs;
-    return true;
-}
-
 double ProgressMeter::bytesPerSecond(qint64 received, qint64 nowMs) const
 {
     const qint64 elapsed = nowMs - m_startMs;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "download/ProgressPacing.h"
+
 #include <QString>
 
 // The progress line of one package on a terminal, redrawn in place:
@@ -19,7 +21,7 @@ class ProgressMeter
 {
 public:
     // Fewest milliseconds between two redraws: at most ten a second.
-    static constexpr qint64 MinIntervalMs = 100;
+    static constexpr qint64 MinIntervalMs = ProgressPacing::MinIntervalMs;
     // Time before a speed is told.
     static constexpr qint64 MinSpeedSampleMs = 500;
 
@@ -27,7 +29,7 @@ public:
 
     // Whether a redraw is due at nowMs: the first one always, then one per MinIntervalMs.
     // A true answer counts as a redraw.
-    bool due(qint64 nowMs);
+    bool due(qint64 nowMs) { return m_pacing.due(nowMs); }
 
     // Average speed since the start; 0 for the first MinSpeedSampleMs, when a few bytes in a
     // few milliseconds would claim a speed far off the mark.
@@ -35,5 +37,5 @@ public:
 
 private:
     qint64 m_startMs;
-    qint64 m_lastDrawMs = -1;
+    ProgressPacing m_pacing;
 };

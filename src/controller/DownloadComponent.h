@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 // What the download controller needs of the download component: where to fetch from and save
 // to, start and cancel, and where the last completed download was saved. The window's strip
@@ -14,6 +15,9 @@ public:
     virtual QString SourceUrl() const = 0;
     virtual void setSourceUrl(const QString &url) = 0;
     virtual void setSaveFolder(const QString &folder) = 0;
+    // The largest body StartDownload accepts, in bytes (-1: no limit); a larger one ends in
+    // Failed with DownloadFailure::TooLarge.
+    virtual void setMaxBodySize(qint64 bytes) = 0;
     // Where the last completed download was saved; empty before the first one.
     virtual QString SavedFile() const = 0;
 

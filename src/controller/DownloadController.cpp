@@ -3,6 +3,7 @@
 #include "DownloadComponent.h"
 #include "DownloadView.h"
 #include "ShowCheckOutcome.h"
+#include "download/DownloadFailure.h"
 #include "texts/StatusTexts.h"
 #include "updateinfo/InfoPageHandler.h"
 
@@ -29,6 +30,7 @@ void DownloadController::cmdbegin_Click()
     m_dl.setSourceUrl(m_view.config().updateInfoUrl);
     m_pageFolder = m_view.infoPageFolder();
     m_dl.setSaveFolder(m_pageFolder);
+    m_dl.setMaxBodySize(InfoPageFormat::MaxPageBytes);
     m_dl.StartDownload();
     m_view.setButtonEnabled(Button::Antivirus, false);
     m_view.setButtonEnabled(Button::Firewall, false);
@@ -51,6 +53,7 @@ void DownloadController::startPackage(const QString &address)
     forgetCompletedPackage();
     m_dl.setSourceUrl(address); // an empty or stale address is the component's to report
     m_dl.setSaveFolder(m_view.packageFolder());
+    m_dl.setMaxBodySize(-1);
     m_dl.StartDownload();
     m_view.setButtonEnabled(Button::Check, false);
     m_view.setButtonEnabled(Button::Firewall, false);
@@ -141,6 +144,14 @@ void DownloadController::DL_Completed(qint32 bytes)
 void DownloadController::DL_Failed(qint32 code, qint32 /*httpStatus*/)
 {
     m_view.setStatus(DownloadFailureText(code, m_view.config().makerHost));
+    if (code == DownloadFailure::TooLarge) {
+        // A page too large to be one: the buttons as after a completed check of any page that
+        // cannot be used.
+        m_view.setButtonEnabled(Button::Cancel, false);
+        m_view.setButtonEnabled(Button::Check, true);
+        packageButtonsFollowText1();
+        return;
+    }
     m_view.setButtonEnabled(Button::Antivirus, false);
     m_view.setButtonEnabled(Button::Check, true);
 }

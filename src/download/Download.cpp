@@ -2,7 +2,9 @@
 
 #include "DurableSave.h"
 #include "NetworkAccess.h"
+#include "NetworkErrorRule.h"
 #include "ReplaceCheck.h"
+#include "ResumeRule.h"
 #include "SaveName.h"
 #include "StaleTemporaries.h"
 #include "web/WebScheme.h"
@@ -17,17 +19,15 @@
 
 namespace {
 
-// How much of a body of known length Qt may hold for us before it stops reading the socket, and
-// how much we move to the file per read. Together they bound the memory a download uses, whatever
-// the size of the file. Measured on loopback (bench/download): 256 KiB is as fast as 1 MiB and
-// keeps the peak at about 15 MiB for 256 MiB and 1 GiB files alike (1 MiB: about 20 MiB, and the
-// whole tool jumped higher now and then); 4 MiB let Qt's network thread overshoot, so that the peak
-// crept up with the length of the transfer.
+// How much of a body Qt may hold for us before it stops reading the socket, and how much we move
+// to the file per read. Together they bound the memory a download uses, whatever the size of the
+// file and however the body is framed: the socket is read only as fast as the file takes it.
+// Measured on loopback (bench/download): 256 KiB is as fast as 1 MiB and keeps the peak at about 15
+// MiB for 256 MiB and 1 GiB files alike (1 MiB: about 20 MiB, and the whole tool jumped higher now
+// and then); 4 MiB let Qt's network thread overshoot, so that the peak crept up with the length of
+// the transfer.
 constexpr qint64 ReadBufferBytes = 256 * 1024;
 constexpr qint64 ChunkBytes = 256 * 1024;
-// The limit before the first answer's headers are seen (see send()): without any, the first
-// moments of a transfer took up to 45 MiB on loopback.
-constexpr qint64 FirstAnswerBufferBytes = 4 * 1024 * 1024;
 
 // The statuses whose Location Qt follows.
 bool isRedirect(int status)
@@ -36,92 +36,27 @@ bool isRedirect(int status)
            status == 308;
 }
 
-qint32 failureCodeFor(QNetworkReply::NetworkError error)
+// The header values the resume rule reads.
+ResumeRule::Answer answerOf(const QNetworkReply &reply, int status)
 {
-    switch (error) {
-    case QNetworkReply::TooManyRedirectsError:
-    case QNetworkReply::InsecureRedirectError:
-    // Only a redirect can lead to another scheme: the first address is checked before it is
-    // requested.
-    case QNetworkReply::ProtocolUnknownError:
-        return Download::Redirect;
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-        return Download::CannotDownload;
-    default:
-        break;
-    }
-    // HTTP 4xx and 5xx answers.
-    if ((error >= QNetworkReply::ContentAccessDenied &&
-         error <= QNetworkReply::UnknownContentError) ||
-        (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError))
-        return Download::CannotDownload;
-    return Download::Unclassified;
-}
-
-// Errors that end a transfer which may well go on if asked again: the connection broke, or the
-// server or the way to it is away for the moment. A transfer cut off inside a chunked body
-// also ends with one of these.
-bool isBreak(QNetworkReply::NetworkError error)
-{
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::UnknownNetworkError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyTimeoutError:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The validator that makes a Range request safe: a strong ETag, else Last-Modified. A weak ETag
-// ("W/...") may name a file with other bytes and is not used.
-QByteArray validatorOf(const QNetworkReply &reply)
-{
-    const QByteArray etag = reply.rawHeader("ETag").trimmed();
-    if (!etag.isEmpty() && !etag.startsWith("W/"))
-        return etag;
-    return reply.rawHeader("Last-Modified").trimmed();
-}
-
-// Whether a 206 answer continues the file exactly: its Content-Range is "bytes from-(total-1)/
-// total" for the total the file had, and its length is the rest.
-bool rangeFits(const QNetworkReply &reply, qint64 from, qint64 total)
-{
-    const QByteArray value = reply.rawHeader("Content-Range").trimmed();
-    if (!value.startsWith("bytes "))
-        return false;
-    const QByteArray rangeText = value.mid(6);
-    const qsizetype dash = rangeText.indexOf('-');
-    const qsizetype slash = rangeText.indexOf('/');
-    if (dash <= 0 || slash <= dash)
-        return false;
-    bool ok1 = false, ok2 = false, ok3 = false;
-    const qint64 first = rangeText.left(dash).toLongLong(&ok1);
-    const qint64 last = rangeText.mid(dash + 1, slash - dash - 1).toLongLong(&ok2);
-    const qint64 size = rangeText.mid(slash + 1).toLongLong(&ok3);
-    if (!ok1 || !ok2 || !ok3 || first != from || size != total || last != total - 1)
-        return false;
+    ResumeRule::Answer answer;
+    answer.status = status;
+    answer.etag = reply.rawHeader("ETag");
+    answer.lastModified = reply.rawHeader("Last-Modified");
+    answer.acceptRanges = reply.rawHeader("Accept-Ranges");
+    answer.contentRange = reply.rawHeader("Content-Range");
     const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
-    return !length.isValid() || length.toLongLong() == total - from;
+    answer.contentLength = length.isValid() ? length.toLongLong() : -1;
+    return answer;
 }
 
 } // namespace
 
 Download::Download(QObject *parent)
-    : QObject(parent), m_stallTimer(new QTimer(this)), m_retryTimer(new QTimer(this))
+    : QObject(parent), m_stallTimer(new QTimer(this)), m_retryTimer(new QTimer(this)),
+      m_speedTimer(new QTimer(this))
 {
+    connect(m_speedTimer, &QTimer::timeout, this, &Download::onSpeedCheck);
     m_stallTimer->setSingleShot(true);
     connect(m_stallTimer, &QTimer::timeout, this, &Download::onStalled);
     m_retryTimer->setSingleShot(true);
@@ -223,15 +158,11 @@ void Download::begin(quint64 generation)
     m_finalUrl = m_url;
     m_resumable = false;
     m_validator.clear();
-    m_highWater = 0;
-    m_fruitless = 0;
-    m_nextWaitMs = m_retryWaitMs;
-    m_breakCode = 0;
-    m_shown = 0;
-    m_startedAgain = false;
-    m_wentBack = false;
+    m_budget = RetryBudget(m_retryWaitMs);
+    m_taken = 0;
+    m_pacing = ProgressPacing();
+    m_clock.start();
     m_lastModified = QDateTime();
-    m_sinceProgress.invalidate();
     m_buffer.resize(ChunkBytes);
     send(m_url, 0);
 
@@ -243,40 +174,51 @@ void Download::send(const QUrl &url, qint64 from)
 {
     m_requestedFrom = from;
     m_headersTaken = false;
+    QNetworkRequest request = requestFor(url);
+    // A resumed request continues a file the server has already said is newer.
+    if (m_ifModifiedSince.isValid() && from == 0)
+        request.setHeader(QNetworkRequest::IfModifiedSinceHeader, m_ifModifiedSince);
+    if (from > 0) {
+        // If-Range: the rest of the same file, or else the whole of the file the server has now.
+        request.setRawHeader("Range", ResumeRule::rangeValue(from));
+        request.setRawHeader("If-Range", ResumeRule::ifRangeValue(m_validator));
+    }
+    m_reply = networkAccess()->get(request);
+    // Always limited, whatever the framing: an endless chunked body must not fill the memory.
+    // Qt 6.4 may lose the end of a body without a length that the connection cuts off just as
+    // this buffer is full; the stall timer ends such an attempt, and such a body is never taken
+    // as whole without confirmEnd().
+    m_reply->setReadBufferSize(ReadBufferBytes);
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, &Download::onMetaData);
+    connect(m_reply, &QNetworkReply::readyRead, this, &Download::onReadyRead);
+    connect(m_reply, &QNetworkReply::finished, this, &Download::onFinished);
+    m_stallTimer->start(m_stallTimeoutMs);
+    m_takenAtSpeedCheck = m_taken;
+    m_speedTimer->start(m_lowSpeedWindowMs);
+}
+
+QNetworkRequest Download::requestFor(const QUrl &url)
+{
     QNetworkRequest request(url);
     // Qt follows redirects to http and https only, never from https down to http, and fails
-    // the reply past the limit; failureCodeFor() turns those failures into Redirect.
+    // the reply past the limit; networkErrorRule() turns those failures into Redirect.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(MaxRedirects);
     // The file is saved as the server has it; this also keeps Content-Length comparable with
     // the bytes received.
     request.setRawHeader("Accept-Encoding", "identity");
-    // A resumed request continues a file the server has already said is newer.
-    if (m_ifModifiedSince.isValid() && from == 0)
-        request.setHeader(QNetworkRequest::IfModifiedSinceHeader, m_ifModifiedSince);
-    if (from > 0) {
-        // If-Range: the rest of the same file, or else the whole of the file the server has now.
-        request.setRawHeader("Range", "bytes=" + QByteArray::number(from) + '-');
-        request.setRawHeader("If-Range", m_validator);
-    }
+    return request;
+}
 
+QNetworkAccessManager *Download::networkAccess()
+{
     if (!m_manager) {
         // Made at the first request rather than with the object, which a window creates before
         // its first paint.
         m_manager = NewNetworkAccess(this);
     }
-    m_reply = m_manager->get(request);
-    // Until the answer shows a length (acceptAnswer()), a first request reads under a wider
-    // limit: Qt 6.4 loses the end of a body without a length (chunked) that the connection cuts
-    // off just as the reply's read buffer is full, so that only the stall timer would end it.
-    // Bodies without a length are then read without a limit. A Range is asked only of a file
-    // of known length, whose answer is read under the usual limit from the start.
-    m_reply->setReadBufferSize(from > 0 ? ReadBufferBytes : FirstAnswerBufferBytes);
-    connect(m_reply, &QNetworkReply::metaDataChanged, this, &Download::onMetaData);
-    connect(m_reply, &QNetworkReply::readyRead, this, &Download::onReadyRead);
-    connect(m_reply, &QNetworkReply::finished, this, &Download::onFinished);
-    m_stallTimer->start(m_stallTimeoutMs);
+    return m_manager;
 }
 
 void Download::onMetaData()
@@ -300,6 +242,11 @@ void Download::onFinished()
     const QNetworkReply::NetworkError error = m_reply->error();
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (error != QNetworkReply::NoError) {
+        if (status == 416 && m_requestedFrom > 0) {
+            // Our own resume refused: takeHeaders() starts the file again.
+            takeHeaders();
+            return;
+        }
         if (status >= 400) {
             fail(CannotDownload, status);
             return;
@@ -307,10 +254,11 @@ void Download::onFinished()
         // What arrived before the break is kept for the next attempt.
         if (m_headersTaken && !writeAvailable())
             return;
-        if (isBreak(error))
-            brokeOff(failureCodeFor(error));
+        const NetworkErrorRule rule = networkErrorRule(error);
+        if (rule.isBreak)
+            brokeOff(rule.code);
         else
-            fail(failureCodeFor(error));
+            fail(rule.code);
         return;
     }
     if (!takeHeaders() || !writeAvailable())
@@ -326,18 +274,80 @@ void Download::onFinished()
         brokeOff(CannotDownload);
         return;
     }
+    // Without a length the end of the body is the server's word alone, and Qt 6.4 takes some
+    // chunked bodies cut off mid-chunk for whole: ask the server before the file goes in place.
+    if (m_total < 0) {
+        confirmEnd();
+        return;
+    }
     if (m_received == 0) {
         fail(NoBytes);
         return;
     }
+    commit();
+}
 
+void Download::commit()
+{
     // The last flush and the rename run off this thread; onCommitted() takes it from there.
     m_state = State::Committing;
     m_stallTimer->stop();
+    m_speedTimer->stop();
     detachReply();
     if (m_keepServerTime)
         m_save->setFileTime(m_lastModified);
     m_save->commit();
+}
+
+// Asks for the bytes after the last one received. A server that has no more answers 416 with
+// the total ("Content-Range: bytes */N"), or the whole file with its length; anything that
+// shows more bytes means the body was cut off, and anything else cannot confirm it.
+void Download::confirmEnd()
+{
+    detachReply();
+    m_speedTimer->stop();
+    m_state = State::Confirming;
+    QNetworkRequest request = requestFor(m_finalUrl);
+    request.setRawHeader("Range", ResumeRule::rangeValue(m_received));
+    // With the validator the answer was given, a file changed since answers as a whole one.
+    if (!m_validator.isEmpty())
+        request.setRawHeader("If-Range", ResumeRule::ifRangeValue(m_validator));
+    m_reply = networkAccess()->get(request);
+    m_reply->setReadBufferSize(ReadBufferBytes);
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, &Download::onConfirmAnswer);
+    connect(m_reply, &QNetworkReply::readyRead, this, &Download::onConfirmAnswer);
+    connect(m_reply, &QNetworkReply::finished, this, &Download::onConfirmAnswer);
+    m_stallTimer->start(m_stallTimeoutMs);
+}
+
+void Download::onConfirmAnswer()
+{
+    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool finished = m_reply->isFinished();
+    if (!finished && (status == 0 || (isRedirect(status) && m_reply->hasRawHeader("Location"))))
+        return; // not the final answer yet
+    if (finished && status == 0) {
+        const NetworkErrorRule rule = networkErrorRule(m_reply->error());
+        if (rule.isBreak)
+            brokeOff(rule.code);
+        else
+            fail(rule.code);
+        return;
+    }
+    const ResumeRule::Answer answer = answerOf(*m_reply, status);
+    if (ResumeRule::confirmsEnd(answer, m_received)) {
+        if (m_received == 0)
+            fail(NoBytes);
+        else
+            commit();
+        return;
+    }
+    if (status == 206 || status == 416 || (status == 200 && answer.contentLength > m_received)) {
+        // There is more of it: the body was cut off. Without a length it cannot be resumed.
+        brokeOff(CannotDownload);
+        return;
+    }
+    fail(CannotDownload);
 }
 
 void Download::onCommitted(bool ok)
@@ -369,9 +379,22 @@ void Download::complete(qint64 bytes)
 
 void Download::onStalled()
 {
-    if (m_reply && m_headersTaken && !writeAvailable())
+    if (m_state == State::Running && m_reply && m_headersTaken && !writeAvailable())
         return;
     brokeOff(CannotDownload);
+}
+
+// Less than LowSpeedBytes in a window counts as a stall too: a server that sends a byte now and
+// then would never trip the stall timer.
+void Download::onSpeedCheck()
+{
+    if (m_state != State::Running || !m_reply)
+        return;
+    if (m_taken - m_takenAtSpeedCheck < LowSpeedBytes) {
+        onStalled();
+        return;
+    }
+    m_takenAtSpeedCheck = m_taken;
 }
 
 // The transfer of the running attempt has ended early with the failure `code`: wait and ask
@@ -380,27 +403,22 @@ void Download::brokeOff(qint32 code)
 {
     detachReply();
     m_stallTimer->stop();
+    m_speedTimer->stop();
     if (!m_answered) {
         // Not one answer yet (no connection, say): nothing shows that asking again would help.
         fail(code);
         return;
     }
-    if (m_breakCode == 0)
-        m_breakCode = code;
-    if (m_received > m_highWater) {
-        m_highWater = m_received;
-        m_fruitless = 0;
-        m_nextWaitMs = m_retryWaitMs;
-    } else if (++m_fruitless >= MaxFruitlessAttempts) {
-        fail(m_breakCode);
+    const RetryBudget::Decision next = m_budget.brokeOff(code, m_received);
+    if (!next.retry) {
+        fail(next.code);
         return;
     }
     if (!m_resumable && m_received > 0 && !startFileAgain())
         return;
 
     m_state = State::Waiting;
-    m_retryTimer->start(m_nextWaitMs);
-    m_nextWaitMs = qMin(m_nextWaitMs * 2, m_retryWaitMs * MaxRetryWaitFactor);
+    m_retryTimer->start(next.waitMs);
     emit retrying(m_received);
 }
 
@@ -420,7 +438,7 @@ bool Download::startFileAgain()
         return false;
     }
     m_received = 0;
-    m_startedAgain = true;
+    m_pacing.startedAgain();
     return true;
 }
 
@@ -451,7 +469,8 @@ bool Download::takeHeaders()
         fail(Redirect);
         return false;
     }
-    if (status >= 400) {
+    // A 416 to our own resume is for acceptAnswer() to judge.
+    if (status >= 400 && !(status == 416 && m_requestedFrom > 0)) {
         // An error page is never saved.
         fail(CannotDownload, status);
         return false;
@@ -465,6 +484,10 @@ bool Download::takeHeaders()
     }
     if (!acceptAnswer(status))
         return false;
+    if (m_maxBodyBytes >= 0 && m_total > m_maxBodyBytes) {
+        fail(TooLarge);
+        return false;
+    }
 
     if (m_announced)
         return true;
@@ -494,34 +517,25 @@ bool Download::acceptAnswer(int status)
     m_answered = true;
     // Later attempts go straight to where the redirects led.
     m_finalUrl = m_reply->url();
-    if (m_requestedFrom > 0 && status == 206) {
-        if (rangeFits(*m_reply, m_requestedFrom, m_total)) {
-            m_reply->setReadBufferSize(ReadBufferBytes);
-            return true;
-        }
-        // A range other than the one asked for: this server's ranges are not trusted again,
-        // and the next attempt fetches the whole file.
+    const ResumeRule::Answer answer = answerOf(*m_reply, status);
+    switch (ResumeRule::decide(answer, m_requestedFrom, m_total, m_validator)) {
+    case ResumeRule::Step::Continue:
+        return true;
+    case ResumeRule::Step::StartAgain:
+        // This server's ranges are not trusted again: the next attempt fetches the whole file.
         m_resumable = false;
         if (startFileAgain())
-            brokeOff(CannotDownload);
+            brokeOff(DownloadFailure::CannotDownload);
         return false;
-    }
-    if (status == 206) {
-        // Parts that were never asked for cannot be placed in the file.
-        m_resumable = false;
-        brokeOff(CannotDownload);
-        return false;
+    case ResumeRule::Step::WholeFile:
+        break;
     }
     // The whole file (a server that ignored the Range, or a file that changed since).
     if (m_received > 0 && !startFileAgain())
         return false;
-    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-    m_total = length.isValid() ? length.toLongLong() : -1;
-    m_reply->setReadBufferSize(m_total >= 0 ? ReadBufferBytes : 0);
-    m_validator = validatorOf(*m_reply);
-    // Without a known length the rest of a body cannot be told from a different file.
-    m_resumable = m_total > 0 && !m_validator.isEmpty() &&
-                  m_reply->rawHeader("Accept-Ranges").toLower().contains("bytes");
+    m_total = answer.contentLength;
+    m_validator = ResumeRule::validatorOf(answer);
+    m_resumable = ResumeRule::resumable(answer, m_total);
     return true;
 }
 
@@ -537,11 +551,17 @@ bool Download::writeAvailable()
         const qint64 n = m_reply->read(m_buffer.data(), m_buffer.size());
         if (n <= 0)
             break;
+        // Nothing past the limit is ever written.
+        if (m_maxBodyBytes >= 0 && m_received + n > m_maxBodyBytes) {
+            fail(TooLarge);
+            return false;
+        }
         if (!m_save->append(m_buffer.constData(), n)) {
             fail(SaveError);
             return false;
         }
         m_received += n;
+        m_taken += n;
     }
     return true;
 }
@@ -552,21 +572,9 @@ void Download::reportProgress()
 {
     if (m_total <= 0 || m_received >= m_total)
         return;
-    if (m_startedAgain && !m_wentBack && m_shown > 0) {
-        m_wentBack = true;
-        m_startedAgain = false;
-        m_shown = 0;
-        m_sinceProgress.start();
-        emit progress(0, m_total);
-        return;
-    }
-    if (m_received <= m_shown)
-        return;
-    if (m_sinceProgress.isValid() && m_sinceProgress.elapsed() < ProgressIntervalMs)
-        return;
-    m_sinceProgress.start();
-    m_shown = m_received;
-    emit progress(m_received, m_total);
+    const qint64 shown = m_pacing.next(m_received, m_clock.elapsed());
+    if (shown >= 0)
+        emit progress(shown, m_total);
 }
 
 void Download::fail(qint32 code, qint32 httpStatus)
@@ -579,6 +587,7 @@ void Download::fail(qint32 code, qint32 httpStatus)
 void Download::teardown()
 {
     m_stallTimer->stop();
+    m_speedTimer->stop();
     m_retryTimer->stop();
     detachReply();
     if (m_save) {

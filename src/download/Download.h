@@ -1,6 +1,8 @@
 #pragma once
 
 #include "DownloadFailure.h"
+#include "ProgressPacing.h"
+#include "RetryBudget.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -13,6 +15,7 @@
 class DurableSave;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QNetworkRequest;
 class QTimer;
 
 // One HTTP(S) download into a folder, run on the thread that owns the object (the UI thread).
@@ -34,14 +37,20 @@ class QTimer;
 // happens off this thread. Destroying the object mid-download discards that temporary file and
 // raises nothing.
 //
+// A body without a length (chunked, or ended by closing the connection) is taken as whole only
+// when the server confirms its end: asked for the byte after the last one, it answers 416 with
+// "Content-Range: bytes */<bytes received>" (or the whole file with that Content-Length). An
+// answer that shows more bytes is a break; one that cannot confirm it fails the download.
+//
 // A transfer that breaks off after the server has answered (the connection closes before the
-// announced length, or no byte comes for the stall timeout) is tried again by itself, after
+// announced length, no byte comes for the stall timeout, or less than LowSpeedBytes in
+// lowSpeedWindow()) is tried again by itself, after
 // retrying(), at the address the redirects led to: from where it stopped when the answer
 // allowed it (Accept-Ranges: bytes and a strong ETag or a Last-Modified), otherwise from the
 // start, into the same temporary file. The signals above stay those of one download: started()
 // and fileSize() once, progress() never going back except once to 0 when the file had to be
-// started again, one end. After MaxFruitlessAttempts attempts in a row that brought no new
-// byte, the download fails with the code the first break gave. HTTP errors, redirect
+// started again, one end. When to give up is RetryBudget's rule, which answers belong to the
+// file ResumeRule's, which network errors are breaks NetworkErrorRule's. HTTP errors, redirect
 // refusals, save errors and cancel() are never retried.
 class Download : public QObject, public DownloadFailure
 {
@@ -72,8 +81,21 @@ public:
     // set; takes effect at the next start.
     void setStallTimeout(int milliseconds) { m_stallTimeoutMs = milliseconds; }
 
+    // A download that receives less than LowSpeedBytes in this long counts as stalled too.
+    // 60 s unless set; takes effect at the next start.
+    void setLowSpeedWindow(int milliseconds) { m_lowSpeedWindowMs = milliseconds; }
+    int lowSpeedWindow() const { return m_lowSpeedWindowMs; }
+    static constexpr qint64 LowSpeedBytes = 1024;
+
+    // The largest body to accept, in bytes; -1 (the default) for no limit. A body announced
+    // larger, or one that grows past it, fails with TooLarge, and nothing past it is written.
+    // Takes effect at the next start and stays until set again.
+    void setMaxBodySize(qint64 bytes) { m_maxBodyBytes = bytes; }
+    qint64 maxBodySize() const { return m_maxBodyBytes; }
+
     // The wait before the first retry; it doubles for each retry in a row that brings nothing
-    // new, up to MaxRetryWaitFactor times this. 1 s unless set; takes effect at the next start.
+    // new, up to RetryBudget::MaxWaitFactor times this. 1 s unless set; takes effect at the next
+    // start.
     void setRetryWait(int milliseconds) { m_retryWaitMs = milliseconds; }
 
     // Whether a finished file is flushed to the disk before it is put in place (the default);
@@ -94,12 +116,6 @@ public:
 
     // Most redirects followed for one download.
     static constexpr int MaxRedirects = 10;
-    // Shortest time between two progress() signals.
-    static constexpr int ProgressIntervalMs = 100;
-    // Attempts in a row that add no byte to the file before the download gives up.
-    static constexpr int MaxFruitlessAttempts = 5;
-    // The longest wait between two attempts, in multiples of the retry wait.
-    static constexpr int MaxRetryWaitFactor = 8;
 
 signals:
     void started();
@@ -122,12 +138,19 @@ private:
         Idle,
         Pending,
         Running,
-        Waiting,   // for the next attempt after a break
-        Committing // the body is complete; the save is putting it in place
+        Waiting,    // for the next attempt after a break
+        Confirming, // the body ended without a length: asking the server whether it is whole
+        Committing  // the body is complete; the save is putting it in place
     };
 
     void begin(quint64 generation);
     void send(const QUrl &url, qint64 from);
+    static QNetworkRequest requestFor(const QUrl &url);
+    QNetworkAccessManager *networkAccess();
+    void commit();
+    void confirmEnd();
+    void onConfirmAnswer();
+    void onSpeedCheck();
     void detachReply();
     void onMetaData();
     void onReadyRead();
@@ -150,7 +173,8 @@ private:
     std::unique_ptr<DurableSave> m_save;
     QTimer *m_stallTimer = nullptr;
     QTimer *m_retryTimer = nullptr;
-    QElapsedTimer m_sinceProgress;
+    QTimer *m_speedTimer = nullptr;
+    QElapsedTimer m_clock; // since begin(), for the progress pacing
     QByteArray m_buffer;
 
     State m_state = State::Idle;
@@ -166,22 +190,19 @@ private:
     qint64 m_received = 0;
     qint64 m_total = 0;
     int m_stallTimeoutMs = 30000;
+    int m_lowSpeedWindowMs = 60000;
+    qint64 m_maxBodyBytes = -1;
+    // Body bytes written over all attempts, and that count at the last speed check.
+    qint64 m_taken = 0;
+    qint64 m_takenAtSpeedCheck = 0;
 
     // Resuming: what the last whole answer allowed, and the Range start of the running attempt.
     bool m_resumable = false;
     QByteArray m_validator;
     qint64 m_requestedFrom = 0;
-    // Retry budget: the most bytes the file has held, attempts in a row that did not pass it,
-    // the next wait and the failure the first break gave.
-    qint64 m_highWater = 0;
-    int m_fruitless = 0;
     int m_retryWaitMs = 1000;
-    int m_nextWaitMs = 0;
-    qint32 m_breakCode = 0;
-    // Progress shown so far, and whether it has gone back to 0 once already.
-    qint64 m_shown = 0;
-    bool m_startedAgain = false;
-    bool m_wentBack = false;
+    RetryBudget m_budget;
+    ProgressPacing m_pacing;
     bool m_durable = true;
     bool m_keepServerTime = false;
     QDateTime m_ifModifiedSince;

@@ -19,6 +19,7 @@ struct DownloadFailure
         NoBytes = 3,        // complete response without a single byte
         SaveError = 4,      // save folder missing or not writable, disk full, file not put
                             // in place
+        TooLarge = 5,       // body over Download::setMaxBodySize(), announced or arrived
         Unclassified = 99,  // anything else
     };
 };

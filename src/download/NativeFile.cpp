@@ -196,8 +196,10 @@ int openTemporary(const Path &folder, const Path &name, Temporary *temporary)
     temporary->handle = fd;
     // Held until the file is closed: a left-over temporary is one that nobody holds.
     ::flock(fd, LOCK_EX | LOCK_NB);
+    // Its permission bits, that is, but never set-user-id, set-group-id, sticky or write for
+    // others: the new bytes are the server's, not those the earlier file's owner vouched for.
     if (keepMode)
-        ::fchmod(fd, existing.st_mode & 07777);
+        ::fchmod(fd, existing.st_mode & 0775);
     return 0;
 }
 

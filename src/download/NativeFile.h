@@ -28,8 +28,9 @@ struct Temporary
 
 // Creates a temporary for folder/name in folder: unnamed where the file system allows, else
 // named ".<name>.part-XXXXXX", created exclusively (never through an existing name or link).
-// It takes the permissions of an existing regular file at folder/name; a folder there is
-// refused.
+// It takes the permission bits of an existing regular file at folder/name, less set-user-id,
+// set-group-id, sticky and write for others (Unix); a new file gets 0666 under the umask. A
+// folder there is refused.
 // A running download holds a lock on its temporary (Unix; on Windows it is open without
 // sharing), which tells it apart from one an earlier run left behind (StaleTemporaries).
 int openTemporary(const Path &folder, const Path &name, Temporary *temporary);

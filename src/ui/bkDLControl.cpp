@@ -109,6 +109,11 @@ void bkDLControl::setStallTimeout(int milliseconds)
     m_download->setStallTimeout(milliseconds);
 }
 
+void bkDLControl::setMaxBodySize(qint64 bytes)
+{
+    m_download->setMaxBodySize(bytes);
+}
+
 QSize bkDLControl::sizeHint() const
 {
     return {313, 7};

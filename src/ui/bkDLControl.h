@@ -44,6 +44,9 @@ public:
     // A download that receives no byte for this long breaks off; after the retries it fails with
     // CannotDownload (default 30 s).
     void setStallTimeout(int milliseconds);
+    // The largest body StartDownload accepts (-1, the default: no limit); see
+    // Download::setMaxBodySize(). Failed(5) when a body is larger.
+    void setMaxBodySize(qint64 bytes) override;
 
     QSize sizeHint() const override;
 

@@ -17,6 +17,10 @@ inline constexpr QStringView NotesEndMarker = u"下载";
 // the notes marker's first character.
 inline constexpr qsizetype WindowLength = 1000;
 
+// A real page is a few kilobytes: a check refuses a larger one as soon as it is announced or
+// has arrived, so that a bad server cannot make a check take the memory or the disk.
+inline constexpr qint64 MaxPageBytes = 1024 * 1024;
+
 // The antivirus package as it is searched for in the lower-cased window.
 inline constexpr QStringView PackageMarker = u"xav2009.exe";
 

@@ -14,9 +14,9 @@ QString pagePath(const QString &folder)
     return folder + InfoPageFormat::PageFileName.toString();
 }
 
-// A real page is a few kilobytes. A larger file is refused before any of it is read, so that a
-// bad server cannot make a check take the program's memory.
-constexpr qint64 MaxPageBytes = 1024 * 1024;
+// The download refuses a larger page already; a file found larger all the same is refused before
+// any of it is read.
+using InfoPageFormat::MaxPageBytes;
 
 // The whole page file as bytes, read at once; a file that cannot be opened or read, or one over
 // MaxPageBytes, gives no bytes, which the parser treats as a page without the notes marker.

@@ -40,6 +40,7 @@ public:
         SlowStaleFirewall, // the same, and the server sends the firewall package slowly
         MissingFirewall,   // the server has no firewall package
         BrokenPage,        // the update page has no package address
+        EndlessPage,       // the update page is a chunked body that never ends
         ServerDown,
     };
     Q_ENUM(Setup)
@@ -289,6 +290,10 @@ void tst_CommandLine::invocation_data()
         << Program::Driver << Setup::BrokenPage << getBoth << 2 << QStringList{} << 0
         << QStringList{u"信息有误，请访问WWW.QUARVO.NET进行升级！"_s} << 1 << QStringList{}
         << QString();
+    QTest::newRow("page without end: refused past 1 MiB")
+        << Program::Driver << Setup::EndlessPage << getBoth << 2 << QStringList{} << 0
+        << QStringList{u"信息有误，请访问WWW.QUARVO.NET进行升级！"_s} << 1 << QStringList{}
+        << QString();
     QTest::newRow("SIGINT mid-download")
         << Program::Driver << Setup::SlowStaleFirewall << getBoth << 130 << QStringList{av} << 1
         << QStringList{u"Xav2009.exe: saved"_s} << 1
@@ -343,6 +348,12 @@ void tst_CommandLine::invocation()
     case Setup::BrokenPage:
         server->serve("/update/norvel.htm", "<p>maintenance</p>", "text/html");
         break;
+    case Setup::EndlessPage: {
+        TestServer::Stream endless;
+        endless.endless = true;
+        server->serve("/update/norvel.htm", endless);
+        break;
+    }
     case Setup::ServerDown:
         pageUrl = u"http://127.0.0.1:%1/update/norvel.htm"_s.arg(TestServer::deadPort());
         break;

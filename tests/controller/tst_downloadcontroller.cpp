@@ -18,6 +18,7 @@ public:
     QString SourceUrl() const override { return url; }
     void setSourceUrl(const QString &address) override { url = address; }
     void setSaveFolder(const QString &folder) override { saveFolder = folder; }
+    void setMaxBodySize(qint64 bytes) override { maxBodySize = bytes; }
     QString SavedFile() const override { return savedFile; }
     void StartDownload() override
     {
@@ -29,6 +30,7 @@ public:
 
     QString url;
     QString saveFolder;
+    qint64 maxBodySize = -1;
     QString savedFile;
     QStringList startedUrls;
     int cancels = 0;
@@ -194,6 +196,20 @@ void tst_DownloadController::stateTable_data()
          badPage,
          0,
          {checkLine},
+         {"URL"}},
+        {"check refused as too large: as a broken page",
+         "failed 5",
+         "1000",
+         badPage,
+         0,
+         {},
+         {"URL"}},
+        {"check refused as too large, earlier addresses kept",
+         "text1 AV; failed 5",
+         "1110",
+         badPage,
+         0,
+         {},
          {"URL"}},
         {"check completes with no bytes",
          "page good; completed 0",

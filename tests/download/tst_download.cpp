@@ -2,16 +2,20 @@
 #include "SignalLog.h"
 #include "TestServer.h"
 #include "download/Download.h"
+#include "download/RetryBudget.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <functional>
 #include <httplib.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -92,6 +96,31 @@ struct Fixture
 // change the save folder.
 using Setup = std::function<QString(Fixture &, QString &folder)>;
 
+// The resident memory of this process in KiB, 0 where it cannot be read.
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool memoryMeasurable = false; // freed memory is held back on purpose
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool memoryMeasurable = false;
+#else
+constexpr bool memoryMeasurable = true;
+#endif
+#else
+constexpr bool memoryMeasurable = true;
+#endif
+
 } // namespace
 
 Q_DECLARE_METATYPE(Setup)
@@ -117,6 +146,8 @@ private slots:
     void breaks();
     void conditionalFetch_data();
     void conditionalFetch();
+    void hostile_data();
+    void hostile();
 };
 
 void tst_Download::transfer_data()
@@ -634,7 +665,7 @@ void tst_Download::breaks_data()
         r.cutAlways = true;
         QStringList ranges{whole};
         QVariantList retries;
-        for (int i = 0; i < Download::MaxFruitlessAttempts; ++i) {
+        for (int i = 0; i < RetryBudget::MaxFruitlessAttempts; ++i) {
             ranges << rest1;
             retries << qint64(100000);
         }
@@ -647,8 +678,10 @@ void tst_Download::breaks_data()
         TestServer::Resource r = resource({{0, 256 * 1024}});
         r.body = randomBytes(1024 * 1024, 5);
         r.chunked = true;
+        // Then the end of the whole body is confirmed: nothing after its last byte.
         QTest::newRow("chunked, cut at 256 KiB: starts again")
-            << r << QStringList{whole, whole} << fromStart << 0 << false;
+            << r << QStringList{whole, whole, QStringLiteral("bytes=1048576-")} << fromStart << 0
+            << false;
     }
     QTest::newRow("cut after a redirect, resumed where it led")
         << resource({{0, 100000}}) << QStringList{whole, rest1} << from1 << 0 << true;
@@ -794,6 +827,222 @@ void tst_Download::conditionalFetch()
     QCOMPARE(earlier.readAll(), replaced ? QByteArray("new") : QByteArray("old"));
     QCOMPARE(f.entries(), QStringList{QStringLiteral("pkg.exe")});
     QCOMPARE(f.download.lastModified(), changed ? serverTime.addDays(1) : serverTime);
+}
+
+void tst_Download::hostile_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<qint64>("cancelAt");    // bytes received before a cancel; 0: none
+    QTest::addColumn<QString>("end");        // completed, failed or canceled
+    QTest::addColumn<int>("code");           // of failed()
+    QTest::addColumn<QByteArray>("kept");    // pkg.exe afterwards (it held "earlier" before)
+    QTest::addColumn<int>("mode");           // of pkg.exe afterwards; -1: not checked
+    QTest::addColumn<int>("attempts");       // requests for /pkg.exe; -1: not checked
+    QTest::addColumn<QStringList>("ranges"); // Range of each request; empty: not checked
+    QTest::addColumn<int>("memoryMiB");      // bound on the growth of resident memory; 0: none
+
+    const QByteArray earlier("earlier");
+    const std::string body = randomBytes(300000, 7);
+    const QByteArray bodyBytes = QByteArray::fromStdString(body);
+    const qint64 mib = 1024 * 1024;
+    const int tooLarge = Download::TooLarge;
+    const QStringList unchecked;
+
+    auto endless = [](long long declared) {
+        return Setup([declared](Fixture &f, QString &) {
+            TestServer::Stream s;
+            s.endless = true;
+            s.declaredLength = declared;
+            f.server.serve("/pkg.exe", s);
+            return f.server.url("/pkg.exe");
+        });
+    };
+    auto page = [](Setup serve) {
+        return Setup([serve](Fixture &f, QString &folder) {
+            f.download.setMaxBodySize(1024 * 1024);
+            return serve(f, folder);
+        });
+    };
+    QTest::newRow("endless chunked package: bounded, cancelled at once")
+        << endless(-1) << 64 * mib << "canceled" << 0 << earlier << -1 << 1 << unchecked << 32;
+    QTest::newRow("endless chunked page: refused past 1 MiB")
+        << page(endless(-1)) << qint64(0) << "failed" << tooLarge << earlier << -1 << 1 << unchecked
+        << 32;
+    QTest::newRow("page announced as 200 MiB: refused before its body")
+        << page(Setup([](Fixture &f, QString &) {
+               f.server.serveGenerated("/pkg.exe", 200 * 1024 * 1024);
+               return f.server.url("/pkg.exe");
+           }))
+        << qint64(0) << "failed" << tooLarge << earlier << -1 << 1 << unchecked << 32;
+    for (const long long size : {1024 * 1024, 1024 * 1024 + 1}) {
+        for (const bool chunked : {false, true}) {
+            const bool fits = size <= 1024 * 1024;
+            const QByteArray bytes(int(size), 'p');
+            QTest::addRow("page of %lld bytes, %s", size, chunked ? "chunked" : "with its length")
+                << page(Setup([bytes, chunked](Fixture &f, QString &) {
+                       TestServer::Stream s;
+                       s.body = bytes.toStdString();
+                       s.declaredLength = chunked ? -1 : s.body.size();
+                       s.pieceSize = 64 * 1024;
+                       f.server.serve("/pkg.exe", s);
+                       return f.server.url("/pkg.exe");
+                   }))
+                << qint64(0) << (fits ? "completed" : "failed") << (fits ? 0 : tooLarge)
+                << (fits ? bytes : earlier) << -1 << (fits && chunked ? 2 : 1) << unchecked << 0;
+        }
+    }
+
+    const mode_t umask = ::umask(0);
+    ::umask(umask);
+    QTest::newRow("set-id earlier file: bits dropped") << Setup([body](Fixture &f, QString &) {
+        if (::chmod(QFile::encodeName(f.file(QStringLiteral("pkg.exe"))).constData(), 06777) != 0)
+            qFatal("cannot set the earlier file's mode");
+        f.server.serve("/pkg.exe", body);
+        return f.server.url("/pkg.exe");
+    }) << qint64(0) << "completed" << 0 << bodyBytes << 0775
+                                                       << 1 << unchecked << 0;
+    QTest::newRow("no earlier file: the usual mode") << Setup([body](Fixture &f, QString &) {
+        QFile::remove(f.file(QStringLiteral("pkg.exe")));
+        f.server.serve("/pkg.exe", body);
+        return f.server.url("/pkg.exe");
+    }) << qint64(0) << "completed" << 0 << bodyBytes << int(0666 & ~umask)
+                                                     << 1 << unchecked << 0;
+
+    const QString whole;
+    const QString rest = QStringLiteral("bytes=100000-");
+    auto cutOnce = [body](std::function<void(TestServer::Resource &)> change) {
+        return Setup([body, change](Fixture &f, QString &) {
+            TestServer::Resource r;
+            r.body = body;
+            r.cuts = {{0, 100000}};
+            change(r);
+            f.server.serve("/pkg.exe", r);
+            return f.server.url("/pkg.exe");
+        });
+    };
+    QTest::newRow("206 with another ETag: starts again") << cutOnce([](TestServer::Resource &r) {
+        r.etags = {"\"v1\"", "\"v2\""};
+        r.ignoreIfRange = true;
+    }) << qint64(0) << "completed" << 0 << bodyBytes << -1
+                                                         << 3 << QStringList{whole, rest, whole}
+                                                         << 0;
+    QTest::newRow("416 to the resume: starts again")
+        << cutOnce([](TestServer::Resource &r) { r.refuseRanges = true; }) << qint64(0)
+        << "completed" << 0 << bodyBytes << -1 << 3 << QStringList{whole, rest, whole} << 0;
+
+    // Cut where the chunk size line promised more; the last chunk never comes. Every attempt is
+    // cut at the same byte: one that brings bytes, then the fruitless ones.
+    for (const long long cut : {0LL, 1000LL, 65536LL, 150000LL, 299999LL, 300000LL}) {
+        QTest::addRow("chunked body cut at %lld: never complete", cut)
+            << Setup([body, cut](Fixture &f, QString &) {
+                   TestServer::Stream s;
+                   s.body = body;
+                   s.pieceSize = 65536;
+                   s.cutInChunk = cut;
+                   f.server.serve("/pkg.exe", s);
+                   return f.server.url("/pkg.exe");
+               })
+            << qint64(0) << "failed" << 1 << earlier << -1 << -1 << unchecked << 0;
+    }
+
+    QTest::newRow("one new byte per attempt: gives up after twenty")
+        << Setup([body](Fixture &f, QString &) {
+               TestServer::Resource r;
+               r.body = body.substr(0, 100);
+               for (long long at = 0; at < 100; ++at)
+                   r.cuts[at] = at + 1;
+               f.server.serve("/pkg.exe", r);
+               return f.server.url("/pkg.exe");
+           })
+        << qint64(0) << "failed" << 1 << earlier << -1 << RetryBudget::MaxAttempts << unchecked
+        << 0;
+    // A byte every 50 ms never trips a 300 ms stall timer; under 1 KiB in 400 ms is a stall.
+    QTest::newRow("a byte now and then: a stall all the same")
+        << Setup([body](Fixture &f, QString &) {
+               TestServer::Stream s;
+               s.body = body.substr(0, 200);
+               s.declaredLength = 200;
+               s.pieceSize = 1;
+               s.pauseMs = 50;
+               f.server.serve("/pkg.exe", s);
+               f.download.setStallTimeout(300);
+               f.download.setLowSpeedWindow(400);
+               return f.server.url("/pkg.exe");
+           })
+        << qint64(0) << "failed" << 1 << earlier << -1 << -1 << unchecked << 0;
+}
+
+// What a hostile server can do, and what the user sees: one end, the earlier file as it was
+// unless a whole new one replaced it, memory bounded and a cancel obeyed at once.
+void tst_Download::hostile()
+{
+    QFETCH(Setup, setup);
+    QFETCH(qint64, cancelAt);
+    QFETCH(QString, end);
+    QFETCH(int, code);
+    QFETCH(QByteArray, kept);
+    QFETCH(int, mode);
+    QFETCH(int, attempts);
+    QFETCH(QStringList, ranges);
+    QFETCH(int, memoryMiB);
+
+    Fixture f;
+    QVERIFY(f.putFile(QStringLiteral("pkg.exe"), "earlier"));
+    QString folder = f.folder();
+    const QString url = setup(f, folder);
+
+    qint64 peakKiB = 0;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout,
+                     [&peakKiB] { peakKiB = qMax(peakKiB, residentKiB()); });
+    const qint64 baseKiB = residentKiB();
+    sampler.start(10);
+
+    QVERIFY(f.download.start(url, folder));
+    if (cancelAt > 0) {
+        QVERIFY(QTest::qWaitFor([&] { return f.download.bytesReceived() >= cancelAt; }, 60000));
+        QElapsedTimer obeyed;
+        obeyed.start();
+        f.download.cancel();
+        QVERIFY(QTest::qWaitFor([&] { return f.ends() > 0; }, 5000));
+        QVERIFY2(obeyed.elapsed() < 1000, qPrintable(QString::number(obeyed.elapsed())));
+    }
+    QVERIFY(QTest::qWaitFor([&] { return f.ends() > 0; }, 30000));
+    QTest::qWait(50);
+    sampler.stop();
+
+    QCOMPARE(f.ends(), 1);
+    QCOMPARE(f.log.events().constLast().name, end);
+    if (end == QLatin1String("failed"))
+        QCOMPARE(f.log.lastArgs(QStringLiteral("failed")), (QVariantList{code, 0}));
+    QCOMPARE(f.entries(), QStringList{QStringLiteral("pkg.exe")});
+    QCOMPARE(f.openFiles(), QStringList());
+    QFile file(f.file(QStringLiteral("pkg.exe")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY2(file.readAll() == kept, "pkg.exe holds other bytes");
+    if (mode >= 0) {
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(file.fileName()).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), mode);
+    }
+    // Qt repeats a request by itself now and then when a connection drops: runs of the same
+    // request count as one attempt.
+    QStringList asked;
+    for (const std::string &range : f.server.requestHeader("/pkg.exe", "Range")) {
+        if (asked.isEmpty() || asked.constLast() != QString::fromStdString(range))
+            asked << QString::fromStdString(range);
+    }
+    if (attempts >= 0)
+        QCOMPARE(asked.size(), attempts);
+    if (!ranges.isEmpty())
+        QCOMPARE(asked, ranges);
+    if (memoryMiB > 0) {
+        if (!memoryMeasurable || baseKiB == 0)
+            qInfo("resident memory not measured here (sanitizer build or no /proc)");
+        else
+            QVERIFY2(peakKiB - baseKiB < memoryMiB * 1024,
+                     qPrintable(QStringLiteral("grew by %1 KiB").arg(peakKiB - baseKiB)));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Download)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <httplib.h>
 #include <set>
 #include <stdexcept>
@@ -74,9 +75,70 @@ void TestServer::redirect(const std::string &path, const std::string &location, 
     });
 }
 
+namespace {
+long long rangeStart(const std::string &range);
+} // namespace
+
 void TestServer::serve(const std::string &path, Stream stream)
 {
-    route(path, [this, stream](const httplib::Request &, httplib::Response &res) {
+    route(path, [this, path, stream](const httplib::Request &req, httplib::Response &res) {
+        const long long size = static_cast<long long>(stream.body.size());
+        if (stream.answerEndRange && !stream.endless &&
+            rangeStart(req.get_header_value("Range")) == size) {
+            res.status = 416;
+            res.set_header("Content-Range", "bytes */" + std::to_string(size));
+            return;
+        }
+        if (stream.endless) {
+            const std::size_t piece = stream.pieceSize > 0 ? stream.pieceSize : 65536;
+            auto more = [this, path, piece](std::size_t, httplib::DataSink &sink) {
+                static const std::string bytes(1 << 20, 'x');
+                if (m_stopping)
+                    return false;
+                const std::size_t n = std::min(piece, bytes.size());
+                countSent(path, n);
+                return sink.write(bytes.data(), n);
+            };
+            if (stream.declaredLength >= 0) {
+                res.set_content_provider(
+                    static_cast<std::size_t>(stream.declaredLength), stream.contentType.c_str(),
+                    [more](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+                        return more(offset, sink);
+                    });
+            } else {
+                res.set_chunked_content_provider(stream.contentType.c_str(), more);
+            }
+            return;
+        }
+        if (stream.cutInChunk >= 0) {
+            // The framing is ours: the library sends the bytes as they are and closes the
+            // connection when the provider ends.
+            res.set_header("Transfer-Encoding", "chunked");
+            res.set_content_provider(
+                stream.contentType.c_str(), [stream](std::size_t offset, httplib::DataSink &sink) {
+                    if (offset > 0)
+                        return false;
+                    const std::size_t cut = static_cast<std::size_t>(stream.cutInChunk);
+                    const std::size_t piece =
+                        stream.pieceSize > 0 ? stream.pieceSize : stream.body.size();
+                    std::string framed;
+                    for (std::size_t at = 0; at < stream.body.size() && at <= cut; at += piece) {
+                        const std::size_t n = std::min(piece, stream.body.size() - at);
+                        char line[32];
+                        std::snprintf(line, sizeof line, "%zx\r\n", n);
+                        framed += line;
+                        if (at + n > cut) {
+                            framed.append(stream.body, at, cut - at);
+                            break;
+                        }
+                        framed.append(stream.body, at, n);
+                        framed += "\r\n";
+                    }
+                    sink.write(framed.data(), framed.size());
+                    return true;
+                });
+            return;
+        }
         // Sends the body from offset on, piece by piece; false ends the response (the
         // connection is then closed).
         auto send = [this, stream](std::size_t offset, httplib::DataSink &sink) {
@@ -215,9 +277,16 @@ void TestServer::serve(const std::string &path, Resource resource)
 
         long long from = 0;
         const long long asked = rangeStart(req.get_header_value("Range"));
+        if ((resource.honourRange && asked == size) || (resource.refuseRanges && asked >= 0)) {
+            // Nothing after the last byte: how a client of a body without a length learns
+            // that it has all of it.
+            res.status = 416;
+            res.set_header("Content-Range", "bytes */" + std::to_string(size));
+            return;
+        }
         if (resource.honourRange && asked >= 0 && asked < size) {
             const std::string ifRange = req.get_header_value("If-Range");
-            if (ifRange.empty() || ifRange == etag || ifRange == modified)
+            if (ifRange.empty() || ifRange == etag || ifRange == modified || resource.ignoreIfRange)
                 from = asked;
         }
         if (from > 0) {

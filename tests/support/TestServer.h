@@ -59,6 +59,17 @@ public:
         int pauseMs = 0;
         // After the body, send nothing more (connection left open) until the server stops.
         bool stallAfterBody = false;
+        // Chunked, framed by hand in pieces of pieceSize (the whole body if 0), and the
+        // connection closed after this many bytes of the body, inside a chunk whose size line
+        // promised more; the last chunk never comes. -1: not cut.
+        long long cutInChunk = -1;
+        // Pieces of pieceSize 'x' bytes (64 KiB if 0) for ever, until the server stops; body
+        // is not used. Chunked, or with declaredLength.
+        bool endless = false;
+        // A request for the bytes from the end of the body on ("Range: bytes=<size>-") is
+        // answered "416 Range Not Satisfiable" with "Content-Range: bytes */<size>", as a
+        // server of a whole file does; false: the body whatever the Range.
+        bool answerEndRange = true;
 
         // `sent` bytes of a body announced as `declared` bytes long, then silence: a download
         // that is running and will not end by itself.
@@ -85,7 +96,13 @@ public:
         bool acceptRanges = true;
         // A Range request whose If-Range (if any) matches the current validator is answered
         // 206 with the rest of the body; otherwise, and always when false, 200 with all of it.
+        // One from the end of the body on is answered 416 with "Content-Range: bytes */size".
         bool honourRange = true;
+        // With honourRange: answer 206 with the rest whatever the If-Range says (a server or
+        // proxy that ignores it), and with the current validator.
+        bool ignoreIfRange = false;
+        // Answer every Range request "416 Range Not Satisfiable" (bytes */size).
+        bool refuseRanges = false;
         // Chunked transfer encoding instead of a Content-Length.
         bool chunked = false;
         // ETag and Last-Modified, entry n after n cuts (the last entry stands for all later
