@@ -6,7 +6,6 @@
 #include "download/Download.h"
 #include "download/DownloadFailureText.h"
 #include "download/MakerSiteMessage.h"
-#include "download/SaveName.h"
 #include "download/SizeText.h"
 #include "updateinfo/InfoPageFormat.h"
 #include "updateinfo/InfoPageHandler.h"
@@ -14,8 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUrl>
 #include <limits>
+#include <tuple>
 
 namespace {
 
@@ -59,7 +58,8 @@ void CommandLineRun::start()
     // The page is read and deleted as soon as it is in place: flushing it to the disk first
     // would only cost time (a third of a --check, measured on ext4).
     m_download->setDurable(false);
-    m_download->start(m_config.updateInfoUrl, m_pageFolder->path());
+    m_download->start(m_config.updateInfoUrl, m_pageFolder->path(),
+                      InfoPageFormat::PageFileName.toString());
 }
 
 void CommandLineRun::interrupt(int signalNumber)
@@ -173,10 +173,11 @@ void CommandLineRun::usePage(qint64 bytes)
         finish(ExitCode::DownloadFailed);
         return;
     }
+    // Each package is saved under its own name, whatever its address says.
     if (m_command.antivirus)
-        m_packages.append(page.antivirusAddress);
+        m_packages.append({page.antivirusAddress, InfoPageFormat::AntivirusFileName.toString()});
     if (m_command.firewall)
-        m_packages.append(page.firewallAddress);
+        m_packages.append({page.firewallAddress, InfoPageFormat::FirewallFileName.toString()});
     m_step = Step::Package;
     m_download->setDurable(true);
     nextPackage();
@@ -194,24 +195,23 @@ void CommandLineRun::nextPackage()
         finish(m_anyFailed ? ExitCode::DownloadFailed : ExitCode::Done);
         return;
     }
-    m_packageAddress = m_packages.takeFirst();
+    std::tie(m_packageAddress, m_packageName) = m_packages.takeFirst();
     // No state of our own: the time of a file already there is the question for the server.
     const QFileInfo existing(packagePath());
     m_download->setIfModifiedSince(!m_command.force && existing.isFile() ? existing.lastModified()
                                                                          : QDateTime());
     m_meter.emplace(m_clock.elapsed());
-    m_download->start(m_packageAddress, m_folder);
+    m_download->start(m_packageAddress, m_folder, m_packageName);
 }
 
 QString CommandLineRun::packagePath() const
 {
-    return QDir(m_folder).filePath(SaveName(QUrl(m_packageAddress)));
+    return QDir(m_folder).filePath(m_packageName);
 }
 
 QString CommandLineRun::currentName() const
 {
-    const QString name = SaveName(QUrl(m_packageAddress));
-    return name.isEmpty() ? m_packageAddress : name;
+    return m_packageName;
 }
 
 void CommandLineRun::finish(int exitCode)

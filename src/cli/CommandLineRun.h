@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class Console;
 class Download;
@@ -65,9 +66,12 @@ private:
     Console &m_console;
     Download *m_download = nullptr;
     std::unique_ptr<QTemporaryDir> m_pageFolder;
-    QString m_folder;         // absolute save folder of --get
-    QStringList m_packages;   // addresses still to fetch
-    QString m_packageAddress; // the one being fetched
+    QString m_folder; // absolute save folder of --get
+    // Packages still to fetch, as (address, the package's own file name), and the one being
+    // fetched.
+    QList<std::pair<QString, QString>> m_packages;
+    QString m_packageAddress;
+    QString m_packageName;
     Step m_step = Step::Idle;
     bool m_anyFailed = false;
     int m_interruptCode = 0;

@@ -25,10 +25,14 @@ public:
     void setSourceUrl(const QString &url) { m_sourceUrl = url; }
     QString SaveFolder() const { return m_saveFolder; }
     void setSaveFolder(const QString &folder) { m_saveFolder = folder; }
+    // The name the download is saved under in SaveFolder, whatever SourceUrl says.
+    QString SaveName() const { return m_saveName; }
+    void setSaveName(const QString &name) { m_saveName = name; }
     // Where the last completed download was saved; empty before the first one.
     QString SavedFile() const { return m_savedFile; }
 
-    // Fetches SourceUrl into SaveFolder. Refused (nothing raised) while a download runs.
+    // Fetches SourceUrl into SaveFolder as SaveName. Refused (nothing raised) while a download
+    // runs.
     virtual void StartDownload();
     // Stops the running download; does nothing when none runs.
     virtual void CancelDownload();
@@ -68,11 +72,13 @@ private:
 
     QString m_sourceUrl;
     QString m_saveFolder;
+    QString m_saveName;
     QString m_savedFile;
     Download *m_download = nullptr;
     bool m_held = false;
     bool m_startWaiting = false; // a start arrived while held
     QString m_heldUrl;
     QString m_heldFolder;
+    QString m_heldName;
     float m_fraction = 0; // of the running download, drawn as the bar
 };

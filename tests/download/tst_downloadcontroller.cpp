@@ -17,11 +17,13 @@ class ScriptedDL : public bkDLControl
 public:
     using bkDLControl::setSavedFile;
     QStringList startedUrls;
+    QStringList startedNames; // SaveName at each start
     int cancels = 0;
     std::function<void()> onStart; // runs inside StartDownload, when set
     void StartDownload() override
     {
         startedUrls.append(SourceUrl());
+        startedNames.append(SaveName());
         if (onStart)
             onStart();
     }
@@ -41,6 +43,7 @@ private slots:
     void packageCompletionRemovesLeftoverPage();
     void checkButtonRunsTheSameCheckAsStartUp();
     void filesGoWhereTheViewSays();
+    void eachFileIsSavedUnderItsOwnName();
 
 private:
     void run(const QString &script);
@@ -406,6 +409,19 @@ void tst_DownloadController::filesGoWhereTheViewSays()
     QCOMPARE(view->statusToolTip, QString());
     controller->lblProg_Click();
     QCOMPARE(view->openedFolders.size(), 1);
+}
+
+// The addresses come from the page; the names the files get never do.
+void tst_DownloadController::eachFileIsSavedUnderItsOwnName()
+{
+    const QString hiddenAv = QStringLiteral("http://download.norvel.com/x/.bashrc?Xav2009.exe");
+    const QString programFw = QStringLiteral("http://download.norvel.com/norvel-dl-window.so");
+    run(QStringLiteral("text1 ") + hiddenAv + QStringLiteral("; text2 ") + programFw +
+        QStringLiteral("; cancel; av; cancel; fw; cancel; check"));
+    QCOMPARE(dl->startedUrls, QStringList({kUpdateUrl, hiddenAv, programFw, kUpdateUrl}));
+    QCOMPARE(dl->startedNames,
+             QStringList({QStringLiteral("norvel.htm"), QStringLiteral("Xav2009.exe"),
+                          QStringLiteral("Xfw2009.exe"), QStringLiteral("norvel.htm")}));
 }
 
 QTEST_MAIN(tst_DownloadController)
