@@ -39,6 +39,7 @@ public:
         SlowStaleFirewall, // the same, and the server sends the firewall package slowly
         MissingFirewall,   // the server has no firewall package
         BrokenPage,        // the update page has no package address
+        EscapingPage,      // the notes hold terminal control sequences, raw and as references
         ServerDown,
     };
     Q_ENUM(Setup)
@@ -49,6 +50,7 @@ private slots:
     void cleanup();
     void invocation_data();
     void invocation();
+    void dirThatIsNotTextIsRefused();
 
 private:
     void servePackage(const std::string &path, const QByteArray &body, bool slow);
@@ -280,6 +282,11 @@ void tst_CommandLine::invocation_data()
         << Program::Driver << Setup::BrokenPage << getBoth << 2 << QStringList{} << 0
         << QStringList{u"信息有误，请访问WWW.QUARVO.NET进行升级！"_s} << 1 << QStringList{}
         << QString();
+    QTest::newRow("--check with terminal control sequences in the page")
+        << Program::Driver << Setup::EscapingPage << QStringList{u"--check"_s} << 0
+        << QStringList{u"V21.0\uFFFD]0;owned\uFFFD \uFFFD[2J\uFFFD8m隐藏\uFFFD[0m 坏\uFFFD好 \uFFFD[1A"_s,
+                       u"%URL%/files/Xav2009.exe"_s, u"%URL%/files/Xfw2009.exe"_s}
+        << 3 << QStringList{} << 0 << QStringList{} << QString();
     QTest::newRow("SIGINT mid-download")
         << Program::Driver << Setup::SlowStaleFirewall << getBoth << 130 << QStringList{av} << 1
         << QStringList{u"Xav2009.exe: saved"_s} << 1
@@ -334,6 +341,17 @@ void tst_CommandLine::invocation()
     case Setup::BrokenPage:
         server->serve("/update/norvel.htm", "<p>maintenance</p>", "text/html");
         break;
+    case Setup::EscapingPage: {
+        // Sets the terminal's title, clears the screen, colours and hides text, and goes back
+        // to the start of the line to print over what came before.
+        const QString page =
+            u"<p>最新官方安装程序V21.0\x1b]0;owned\x07 &#27;[2J&#x9b;8m隐藏&#x1b;[0m "
+            u"坏&#13;好 \x1b[1A 下载：%1Xav2009.exe</p>"_s.arg(server->url("/files/"));
+        server->serve("/update/norvel.htm",
+                      QByteArray(QStringEncoder("windows-936").encode(page)).toStdString(),
+                      "text/html");
+        break;
+    }
     case Setup::ServerDown:
         pageUrl = u"http://127.0.0.1:%1/update/norvel.htm"_s.arg(TestServer::deadPort());
         break;
@@ -380,14 +398,43 @@ void tst_CommandLine::invocation()
         QVERIFY2(errSeen.size() == errCount, qPrintable(report));
     for (const QString &text : errHas)
         QVERIFY2(QString::fromUtf8(err).contains(text), qPrintable(text + report));
-    // Standard error is a pipe here, not a terminal: no progress line redrawn in place.
-    QVERIFY2(!err.contains('\r'), qPrintable(report));
+    // Standard error is a pipe here, not a terminal: no progress line redrawn in place. And
+    // nothing else a terminal obeys, whatever the page or the server sent.
+    for (const QByteArray &output : {out, err}) {
+        for (const QChar c : QString::fromUtf8(output)) {
+            QVERIFY2(c == u'\n' || c == u'\t' || !(c < u' ' || (c >= u'\x7f' && c <= u'\x9f')),
+                     qPrintable(u"control character %1%2"_s.arg(c.unicode()).arg(report)));
+        }
+    }
 
     QCOMPARE(folderContents(), files);
     {
         std::lock_guard<std::mutex> lock(answersMutex);
         QCOMPARE(answers.join(u' '), statuses);
     }
+}
+
+// A folder name in bytes that are not UTF-8 would come out of Qt's text as another name (with
+// U+FFFD), be created and be reported: it is refused before anything is fetched or made.
+void tst_CommandLine::dirThatIsNotTextIsRefused()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Windows hands the program its arguments as text; there are no bytes to check");
+#else
+    // QProcess takes arguments as text, so the shell makes the bytes.
+    QProcess *process = run(Program::Driver, {});
+    process->close();
+    process->start(u"/bin/sh"_s,
+                   {u"-c"_s, u"exec \"$0\" --get both --dir \"$(printf 'pk\\377gs')\""_s,
+                    QStringLiteral(CLI_DRIVER)});
+    QVERIFY2(process->waitForFinished(Timeout), qPrintable(process->errorString()));
+    const QString err = QString::fromUtf8(process->readAllStandardError());
+    QCOMPARE(process->exitCode(), 64);
+    QVERIFY2(err.contains(u"Not valid UTF-8"_s), qPrintable(err));
+    QCOMPARE(QString::fromUtf8(process->readAllStandardOutput()), QString());
+    QCOMPARE(folderContents(), QStringList());
+    QCOMPARE(server->totalHits(), 0);
+#endif
 }
 
 QTEST_GUILESS_MAIN(tst_CommandLine)
