@@ -4,6 +4,7 @@
 #include "updateinfo/InfoPageFormat.h"
 #include "updateinfo/ParseInfoPage.h"
 
+#include <QUrl>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,7 @@ void checkInvariants(const InfoPage &page)
     case InfoPageFault::NoNotesEnd:
     case InfoPageFault::NoHost:
     case InfoPageFault::NoPackage:
+    case InfoPageFault::BadAddress:
         break;
     default:
         assert(!"fault outside the named limits");
@@ -51,18 +53,29 @@ void checkInvariants(const InfoPage &page)
     const QString &fw = page.firewallAddress;
     assert(page.hostPos >= 1 && page.packagePos >= page.hostPos);
     assert(page.packagePos + F::PackageMarker.size() - 1 <= F::WindowLength);
-    QString prefix;
-    prefix.append(F::AddressScheme).append(Host);
-    assert(av.startsWith(prefix));
-    assert(av.endsWith(F::AntivirusFileName));
-    assert(fw.endsWith(F::FirewallFileName));
+    // Both on the download host at its port, with nothing that could reach a terminal or end
+    // the path early.
+    for (const QString *address : {&av, &fw}) {
+        const QUrl url(*address, QUrl::StrictMode);
+        assert(url.isValid());
+        assert(url.scheme() == QLatin1String("http"));
+        assert(url.host() == Host && url.port(80) == 80 && url.userInfo().isEmpty());
+        assert(!url.hasQuery() && !url.hasFragment());
+        for (const QChar c : *address)
+            assert(c.unicode() >= 0x20 && !(c.unicode() >= 0x7f && c.unicode() <= 0x9f) &&
+                   c != u'\\');
+    }
+    assert(QUrl(av).fileName() == F::AntivirusFileName);
+    assert(QUrl(fw).fileName() == F::FirewallFileName);
     assert(av.size() == fw.size());
     assert(QStringView(av).chopped(F::AntivirusFileName.size()) ==
            QStringView(fw).chopped(F::FirewallFileName.size()));
-    // Directory part: from the host up to the package name, so shorter than the window.
+    // Directory part: from the host up to the package name, percent-encoding making it longer
+    // at most three times.
     const qsizetype directory = av.size() - F::AddressScheme.size() - F::AntivirusFileName.size();
-    assert(directory == page.packagePos - page.hostPos);
-    assert(directory <= F::WindowLength - F::PackageMarker.size());
+    assert(directory >= page.packagePos - page.hostPos);
+    assert(directory <= 3 * (page.packagePos - page.hostPos));
+    assert(page.packagePos - page.hostPos <= F::WindowLength - F::PackageMarker.size());
 }
 
 } // namespace

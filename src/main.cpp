@@ -11,7 +11,7 @@ int main(int argc, char *argv[])
     // arguments, the window.
     if (argc > 1) {
         QCoreApplication app(argc, argv);
-        return RunCommandLine(app, buildConfig());
+        return RunCommandLine(app, buildConfig(), argc, argv);
     }
     return RunWindow(argc, argv, buildConfig());
 }

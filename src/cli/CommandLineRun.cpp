@@ -6,7 +6,6 @@
 #include "download/Download.h"
 #include "download/DownloadFailure.h"
 #include "download/SaveFolder.h"
-#include "download/SaveName.h"
 #include "texts/SizeText.h"
 #include "texts/StatusTexts.h"
 #include "updateinfo/InfoPageFormat.h"
@@ -15,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
+#include <tuple>
 
 CommandLineRun::CommandLineRun(const CommandLine &command, const AppConfig &config,
                                Console &console, QObject *parent)
@@ -52,7 +52,8 @@ void CommandLineRun::start()
     // would only cost time (a third of a --check, measured on ext4).
     m_download->setDurable(false);
     m_download->setMaxBodySize(InfoPageFormat::MaxPageBytes);
-    m_download->start(m_config.updateInfoUrl, m_pageFolder);
+    m_download->start(m_config.updateInfoUrl, m_pageFolder,
+                      InfoPageFormat::PageFileName.toString());
 }
 
 void CommandLineRun::interrupt(int signalNumber)
@@ -159,10 +160,11 @@ void CommandLineRun::usePage()
         finish(ExitCode::DownloadFailed);
         return;
     }
+    // Each package is saved under its own name, whatever its address says.
     if (m_command.antivirus)
-        m_packages.append(page.antivirusAddress);
+        m_packages.append({page.antivirusAddress, InfoPageFormat::AntivirusFileName.toString()});
     if (m_command.firewall)
-        m_packages.append(page.firewallAddress);
+        m_packages.append({page.firewallAddress, InfoPageFormat::FirewallFileName.toString()});
     m_step = Step::Package;
     m_download->setDurable(true);
     m_download->setKeepServerTime(true);
@@ -182,24 +184,23 @@ void CommandLineRun::nextPackage()
         finish(m_anyFailed ? ExitCode::DownloadFailed : ExitCode::Done);
         return;
     }
-    m_packageAddress = m_packages.takeFirst();
+    std::tie(m_packageAddress, m_packageName) = m_packages.takeFirst();
     // No state of our own: the time of a file already there is the question for the server.
     const QFileInfo existing(packagePath());
     m_download->setIfModifiedSince(!m_command.force && existing.isFile() ? existing.lastModified()
                                                                          : QDateTime());
     m_meter.emplace(m_clock.elapsed());
-    m_download->start(m_packageAddress, m_folder);
+    m_download->start(m_packageAddress, m_folder, m_packageName);
 }
 
 QString CommandLineRun::packagePath() const
 {
-    return QDir(m_folder).filePath(SaveName(QUrl(m_packageAddress)));
+    return QDir(m_folder).filePath(m_packageName);
 }
 
 QString CommandLineRun::currentName() const
 {
-    const QString name = SaveName(QUrl(m_packageAddress));
-    return name.isEmpty() ? m_packageAddress : name;
+    return m_packageName;
 }
 
 void CommandLineRun::finish(int exitCode)

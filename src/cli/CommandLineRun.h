@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class Console;
 class Download;
@@ -66,10 +67,13 @@ private:
     Console &m_console;
     Download *m_download = nullptr;
     std::unique_ptr<SaveFolder> m_saveFolder;
-    QString m_pageFolder;     // where the page is saved, ending in its separator
-    QString m_folder;         // absolute save folder of --get
-    QStringList m_packages;   // addresses still to fetch
-    QString m_packageAddress; // the one being fetched
+    QString m_pageFolder; // where the page is saved, ending in its separator
+    QString m_folder;     // absolute save folder of --get
+    // Packages still to fetch, as (address, the package's own file name), and the one being
+    // fetched.
+    QList<std::pair<QString, QString>> m_packages;
+    QString m_packageAddress;
+    QString m_packageName;
     Step m_step = Step::Idle;
     bool m_anyFailed = false;
     int m_interruptCode = 0;

@@ -1,5 +1,7 @@
 #include "Console.h"
 
+#include "TerminalText.h"
+
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
@@ -23,7 +25,7 @@ void Console::result(const QString &line)
 {
     if (m_quiet)
         return;
-    write(m_out, line + QLatin1Char('\n'));
+    write(m_out, TerminalText(line) + QLatin1Char('\n'));
 }
 
 void Console::status(const QString &line)
@@ -31,13 +33,13 @@ void Console::status(const QString &line)
     if (m_quiet)
         return;
     endProgress();
-    write(m_err, line + QLatin1Char('\n'));
+    write(m_err, TerminalText(line) + QLatin1Char('\n'));
 }
 
 void Console::error(const QString &line)
 {
     endProgress();
-    write(m_err, line + QLatin1Char('\n'));
+    write(m_err, TerminalText(line) + QLatin1Char('\n'));
 }
 
 void Console::progress(const QString &line)
@@ -46,7 +48,7 @@ void Console::progress(const QString &line)
         return;
     // Back to the start of the line and over the old text; spaces rather than an escape
     // sequence, so that any console clears what a longer earlier line left.
-    QString text = QLatin1Char('\r') + line;
+    QString text = QLatin1Char('\r') + TerminalText(line);
     if (line.size() < m_progressWidth)
         text += QString(m_progressWidth - line.size(), QLatin1Char(' '));
     m_progressWidth = line.size();

@@ -5,7 +5,8 @@
 
 // Where the command line writes: results on standard output, progress, final lines and errors
 // on standard error. A progress line is redrawn in place and only when standard error is a
-// terminal; quiet leaves nothing but errors.
+// terminal; quiet leaves nothing but errors. Every line goes through TerminalText(): what came
+// from the page or the server cannot reach the terminal as a control sequence.
 class Console
 {
 public:

@@ -1,5 +1,6 @@
 #include "RunCommandLine.h"
 
+#include "ArgumentText.h"
 #include "CommandLine.h"
 #include "CommandLineRun.h"
 #include "Console.h"
@@ -8,12 +9,23 @@
 
 #include <QCoreApplication>
 
-int RunCommandLine(QCoreApplication &app, const AppConfig &config)
+int RunCommandLine(QCoreApplication &app, const AppConfig &config, int argc,
+                   const char *const *argv)
 {
     QCoreApplication::setApplicationName(QStringLiteral("norvel-dl"));
     QCoreApplication::setApplicationVersion(QStringLiteral(NORVEL_VERSION));
 
-    const CommandLine command = ParseCommandLine(app.arguments());
+    const QStringList arguments = app.arguments();
+    const int unfaithful = FirstUnfaithfulArgument(argc, argv);
+    if (unfaithful > 0) {
+        // A --dir of such bytes would be created and reported as another folder.
+        Console(stdout, stderr, false, false)
+            .error(QStringLiteral("norvel-dl: Not valid UTF-8, so it would name another folder "
+                                  "than the one meant: ") +
+                   arguments.value(unfaithful) + QStringLiteral(" (try --help)"));
+        return ExitCode::Usage;
+    }
+    const CommandLine command = ParseCommandLine(arguments);
     switch (command.action) {
     case CommandLine::Action::Help:
     case CommandLine::Action::Version:

@@ -3,10 +3,11 @@
 #include <QString>
 #include <QtGlobal>
 
-// What the download controller needs of the download component: where to fetch from and save
-// to, start and cancel, and where the last completed download was saved. The window's strip
-// (bkDLControl) implements it; the controller's tests use a plain script instead. The
-// component's events reach the controller's DL_ handlers through whoever owns both.
+// What the download controller needs of the download component: where to fetch from, where and
+// under which name to save, how large a body may be, start and cancel, and where the last
+// completed download was saved. The window's strip (bkDLControl) implements it; the
+// controller's tests use a plain script instead. The component's events reach the
+// controller's DL_ handlers through whoever owns both.
 class DownloadComponent
 {
 public:
@@ -15,6 +16,8 @@ public:
     virtual QString SourceUrl() const = 0;
     virtual void setSourceUrl(const QString &url) = 0;
     virtual void setSaveFolder(const QString &folder) = 0;
+    // The name the download is saved under in the save folder, whatever the address says.
+    virtual void setSaveName(const QString &name) = 0;
     // The largest body StartDownload accepts, in bytes (-1: no limit); a larger one ends in
     // Failed with DownloadFailure::TooLarge.
     virtual void setMaxBodySize(qint64 bytes) = 0;

@@ -5,6 +5,7 @@
 #include "ShowCheckOutcome.h"
 #include "download/DownloadFailure.h"
 #include "texts/StatusTexts.h"
+#include "updateinfo/InfoPageFormat.h"
 #include "updateinfo/InfoPageHandler.h"
 
 #include <QFileInfo>
@@ -30,6 +31,7 @@ void DownloadController::cmdbegin_Click()
     m_dl.setSourceUrl(m_view.config().updateInfoUrl);
     m_pageFolder = m_view.infoPageFolder();
     m_dl.setSaveFolder(m_pageFolder);
+    m_dl.setSaveName(InfoPageFormat::PageFileName.toString());
     m_dl.setMaxBodySize(InfoPageFormat::MaxPageBytes);
     m_dl.StartDownload();
     m_view.setButtonEnabled(Button::Antivirus, false);
@@ -39,20 +41,22 @@ void DownloadController::cmdbegin_Click()
 
 void DownloadController::cmdupdate_Click()
 {
-    startPackage(m_view.antivirusAddress());
+    startPackage(m_view.antivirusAddress(), InfoPageFormat::AntivirusFileName.toString());
 }
 
 void DownloadController::cmdrfwupdate_Click()
 {
-    startPackage(m_view.firewallAddress());
+    startPackage(m_view.firewallAddress(), InfoPageFormat::FirewallFileName.toString());
 }
 
-void DownloadController::startPackage(const QString &address)
+void DownloadController::startPackage(const QString &address, const QString &fileName)
 {
     m_downloadMode = 1;
     forgetCompletedPackage();
     m_dl.setSourceUrl(address); // an empty or stale address is the component's to report
     m_dl.setSaveFolder(m_view.packageFolder());
+    // The package's own name: the address comes from the page and never chooses the file.
+    m_dl.setSaveName(fileName);
     m_dl.setMaxBodySize(-1);
     m_dl.StartDownload();
     m_view.setButtonEnabled(Button::Check, false);

@@ -42,7 +42,7 @@ public:
     void DL_Retrying(qint32 from);
 
 private:
-    void startPackage(const QString &address);
+    void startPackage(const QString &address, const QString &fileName);
     // Enables both package buttons when an earlier check stored the antivirus address.
     void packageButtonsFollowText1();
     // A new command: the status line no longer tells of a completed package.

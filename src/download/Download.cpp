@@ -9,6 +9,7 @@
 #include "StaleTemporaries.h"
 #include "web/WebScheme.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -28,6 +29,21 @@ namespace {
 // the transfer.
 constexpr qint64 ReadBufferBytes = 256 * 1024;
 constexpr qint64 ChunkBytes = 256 * 1024;
+
+// Whether target is the executable that runs now, under whatever name it was given (a portable
+// copy may have been renamed): the program never replaces itself.
+bool isRunningProgram(const QString &target)
+{
+    if (!QCoreApplication::instance())
+        return false;
+    const QFileInfo self(QCoreApplication::applicationFilePath());
+    const QFileInfo other(target);
+    if (self.absoluteFilePath() == other.absoluteFilePath())
+        return true;
+    // Through links or another spelling of the same folder.
+    const QString canonical = other.canonicalFilePath();
+    return !canonical.isEmpty() && canonical == self.canonicalFilePath();
+}
 
 // The statuses whose Location Qt follows.
 bool isRedirect(int status)
@@ -70,12 +86,13 @@ Download::~Download()
     teardown();
 }
 
-bool Download::start(const QString &url, const QString &folder)
+bool Download::start(const QString &url, const QString &folder, const QString &fileName)
 {
     if (m_state != State::Idle)
         return false;
     m_url = QUrl(url);
     m_folder = folder;
+    m_fileName = fileName;
     m_state = State::Pending;
     const quint64 generation = ++m_generation;
     // The work starts from the event loop so that even a refusal is raised after start() has
@@ -116,12 +133,12 @@ void Download::begin(quint64 generation)
         return;
 
     // Everything that can be refused is refused before any byte goes out.
-    const QString name = SaveName(m_url);
-    if (!m_url.isValid() || m_url.host().isEmpty() || name.isEmpty() || !isWebScheme(m_url)) {
+    if (!m_url.isValid() || m_url.host().isEmpty() || !isWebScheme(m_url)) {
         fail(CannotDownload);
         return;
     }
-    if (m_folder.isEmpty()) {
+    const QString &name = m_fileName;
+    if (m_folder.isEmpty() || !IsSafeSaveName(name)) {
         fail(SaveError);
         return;
     }
@@ -129,6 +146,10 @@ void Download::begin(quint64 generation)
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     m_target = QFileInfo(folder + name).absoluteFilePath();
+    if (isRunningProgram(m_target)) {
+        fail(SaveError);
+        return;
+    }
 
     // What an earlier run left when it was killed or lost power mid-download goes first.
     removeStaleTemporaries(folder, name);

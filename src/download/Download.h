@@ -64,9 +64,11 @@ public:
     // Stops a running download without raising anything; leaves no partial file.
     ~Download() override;
 
-    // Fetches url into folder (a trailing separator is optional), saved under SaveName(url).
-    // Returns false and raises nothing while a download runs.
-    bool start(const QString &url, const QString &folder);
+    // Fetches url into folder (a trailing separator is optional), saved as fileName whatever
+    // the address or the server says. A name that IsSafeSaveName() refuses, or a target that is
+    // the running program itself, fails with SaveError before any request. Returns false and
+    // raises nothing while a download runs.
+    bool start(const QString &url, const QString &folder, const QString &fileName);
     // Stops the running download; canceled() follows once. Does nothing when none runs. A cancel
     // that comes while the finished file is being put in place waits at most for the flush in
     // progress; if the file was in place already, it is too late, and completed() follows
@@ -182,6 +184,7 @@ private:
     QUrl m_url;
     QUrl m_finalUrl; // where the redirects led
     QString m_folder;
+    QString m_fileName;
     QString m_target;
     QString m_savedFile;
     bool m_headersTaken = false; // of the running attempt

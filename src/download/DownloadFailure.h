@@ -10,15 +10,16 @@ struct DownloadFailure
 {
     enum Code : qint32
     {
-        CannotDownload = 1, // bad or unsafe save name, bad URL, HTTP 400+, no connection,
+        CannotDownload = 1, // bad URL, HTTP 400+, no connection,
                             // body shorter than announced, no byte for the stall timeout
                             // (after the retries), headers over Qt's limits
         Redirect = 2,       // more than Download::MaxRedirects redirects, one to another
                             // scheme than http(s) or from https to http, a 3xx answer without
                             // a Location, or another 3xx answer
         NoBytes = 3,        // complete response without a single byte
-        SaveError = 4,      // save folder missing or not writable, disk full, file not put
-                            // in place
+        SaveError = 4,      // unsafe save name or the program itself as the target, save
+                            // folder missing or not writable, disk full, file not put in
+                            // place
         TooLarge = 5,       // body over Download::setMaxBodySize(), announced or arrived
         Unclassified = 99,  // anything else
     };

@@ -1,7 +1,5 @@
 #include "SaveName.h"
 
-#include <QUrl>
-
 namespace {
 
 // Device names that Windows opens as devices whatever folder they are in, with any extension.
@@ -40,19 +38,22 @@ bool hasForbiddenChar(const QString &name)
 
 } // namespace
 
-QString SaveName(const QUrl &url)
+bool IsProgramFileName(const QString &name)
 {
-    // Take the segment while the path is still encoded, so that an encoded slash ("%2F") stays
-    // inside the segment and is refused below instead of cutting the path anew.
-    const QByteArray path = url.path(QUrl::FullyEncoded).toUtf8();
-    const QByteArray segment = path.mid(path.lastIndexOf('/') + 1);
-    const QString name = QUrl::fromPercentEncoding(segment);
+    const QString lower = name.toLower();
+    if (lower == QLatin1String("norvel-dl") || lower == QLatin1String("norvel-dl.exe") ||
+        lower.startsWith(QLatin1String("norvel-dl-window")) || lower == QLatin1String("qt.conf"))
+        return true;
+    return lower.endsWith(QLatin1String(".dll")) || lower.endsWith(QLatin1String(".so")) ||
+           lower.contains(QLatin1String(".so.")) || lower.endsWith(QLatin1String(".dylib"));
+}
 
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return {};
+bool IsSafeSaveName(const QString &name)
+{
+    // "." and ".." start with a dot as well.
+    if (name.isEmpty() || name.startsWith(QLatin1Char('.')))
+        return false;
     if (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
-        return {};
-    if (hasForbiddenChar(name) || isDeviceName(name))
-        return {};
-    return name;
+        return false;
+    return !hasForbiddenChar(name) && !isDeviceName(name) && !IsProgramFileName(name);
 }

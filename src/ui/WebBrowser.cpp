@@ -2,6 +2,7 @@
 
 #include "WebDocument.h"
 #include "download/NetworkAccess.h"
+#include "web/LayoutBudget.h"
 #include "web/NewWindowLinks.h"
 #include "web/PageCharset.h"
 #include "web/WebScheme.h"
@@ -152,8 +153,10 @@ void WebBrowser::raiseComplete()
 void WebBrowser::render()
 {
     // The rich-text view forgets an anchor's target, so links that ask for a new window are
-    // marked before rendering.
-    MarkedMarkup marked = MarkNewWindowLinks(m_document ? m_document->source() : QString());
+    // marked before rendering; and it lays out in one go on this thread, so what it gets is cut
+    // to a bounded amount of work first.
+    MarkedMarkup marked =
+        MarkNewWindowLinks(WithinLayoutBudget(m_document ? m_document->source() : QString()));
     m_newWindowLinks = std::move(marked.newWindowLinks);
     setHtml(marked.html);
     followLinks();

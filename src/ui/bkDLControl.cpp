@@ -63,7 +63,8 @@ void bkDLControl::StartDownload()
         m_startWaiting = true;
         m_heldUrl = m_sourceUrl;
         m_heldFolder = m_saveFolder;
-    } else if (!m_download->start(m_sourceUrl, m_saveFolder)) {
+        m_heldName = m_saveName;
+    } else if (!m_download->start(m_sourceUrl, m_saveFolder, m_saveName)) {
         return;
     }
     setFraction(0);
@@ -85,7 +86,7 @@ void bkDLControl::CancelDownload()
 {
     if (m_startWaiting) {
         m_startWaiting = false;
-        m_download->start(m_heldUrl, m_heldFolder);
+        m_download->start(m_heldUrl, m_heldFolder, m_heldName);
     }
     m_download->cancel();
 }
@@ -101,7 +102,7 @@ void bkDLControl::releaseStart()
     if (!m_startWaiting)
         return;
     m_startWaiting = false;
-    m_download->start(m_heldUrl, m_heldFolder);
+    m_download->start(m_heldUrl, m_heldFolder, m_heldName);
 }
 
 void bkDLControl::setStallTimeout(int milliseconds)

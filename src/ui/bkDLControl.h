@@ -26,10 +26,12 @@ public:
     QString SourceUrl() const override { return m_sourceUrl; }
     void setSourceUrl(const QString &url) override { m_sourceUrl = url; }
     void setSaveFolder(const QString &folder) override { m_saveFolder = folder; }
+    void setSaveName(const QString &name) override { m_saveName = name; }
     // Where the last completed download was saved; empty before the first one.
     QString SavedFile() const override { return m_savedFile; }
 
-    // Fetches SourceUrl into the save folder. Refused (nothing raised) while a download runs.
+    // Fetches SourceUrl into the save folder under the save name. Refused (nothing raised) while
+    // a download runs.
     void StartDownload() override;
     // Stops the running download; does nothing when none runs.
     void CancelDownload() override;
@@ -73,11 +75,13 @@ private:
 
     QString m_sourceUrl;
     QString m_saveFolder;
+    QString m_saveName;
     QString m_savedFile;
     Download *m_download = nullptr;
     bool m_held = false;
     bool m_startWaiting = false; // a start arrived while held
     QString m_heldUrl;
     QString m_heldFolder;
+    QString m_heldName;
     float m_fraction = 0; // of the running download, drawn as the bar
 };

@@ -2,6 +2,7 @@
 
 #include "DecodeInfoPage.h"
 #include "InfoPageFormat.h"
+#include "PackageAddress.h"
 
 namespace F = InfoPageFormat;
 
@@ -86,12 +87,14 @@ InfoPage ParseInfoPage(QStringView pageText, QStringView hostMarker)
     const QStringView directory =
         QStringView(lowerWindow).mid(page.hostPos - 1, page.packagePos - page.hostPos);
 
-    const qsizetype length =
-        F::AddressScheme.size() + directory.size() + F::AntivirusFileName.size();
-    page.antivirusAddress.reserve(length);
-    page.antivirusAddress.append(F::AddressScheme).append(directory).append(F::AntivirusFileName);
-    page.firewallAddress.reserve(length);
-    page.firewallAddress.append(F::AddressScheme).append(directory).append(F::FirewallFileName);
+    page.antivirusAddress = PackageAddress(directory, F::AntivirusFileName, hostMarker);
+    page.firewallAddress = PackageAddress(directory, F::FirewallFileName, hostMarker);
+    if (page.antivirusAddress.isEmpty() || page.firewallAddress.isEmpty()) {
+        page.antivirusAddress.clear();
+        page.firewallAddress.clear();
+        page.fault = InfoPageFault::BadAddress;
+        return page;
+    }
     page.fault = InfoPageFault::None;
     return page;
 }

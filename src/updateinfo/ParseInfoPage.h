@@ -13,6 +13,8 @@ enum class InfoPageFault
     NoNotesEnd,    // no "下载" lies wholly inside the window after the marker
     NoHost,        // the download host is not wholly inside the window (or the marker is empty)
     NoPackage,     // "xav2009.exe" is not wholly inside the window at or after the host
+    BadAddress,    // the text between host and package makes no safe address on the download
+                   // host (see PackageAddress)
 };
 
 // What the parser took from a page. Positions are 1-based and count UTF-16 units, 0 when the
@@ -21,8 +23,10 @@ struct InfoPage
 {
     InfoPageFault fault = InfoPageFault::NoNotesMarker;
     QString notes; // valid when hasNotes(): the text between marker and "下载", page case
-    QString antivirusAddress; // valid when hasAddresses(): "http://" + directory + "Xav2009.exe"
-    QString firewallAddress;  // valid when hasAddresses(): "http://" + directory + "Xfw2009.exe"
+    // Valid when hasAddresses(): "http://" + directory + "Xav2009.exe" (or "Xfw2009.exe"), the
+    // directory's path percent-encoded where it must be (PackageAddress).
+    QString antivirusAddress;
+    QString firewallAddress;
     qsizetype notesMarkerPos = 0;
     qsizetype notesEndPos = 0;
     qsizetype hostPos = 0;
@@ -31,14 +35,15 @@ struct InfoPage
     bool hasNotes() const
     {
         return fault == InfoPageFault::None || fault == InfoPageFault::NoHost ||
-               fault == InfoPageFault::NoPackage;
+               fault == InfoPageFault::NoPackage || fault == InfoPageFault::BadAddress;
     }
     bool hasAddresses() const { return fault == InfoPageFault::None; }
 };
 
 // Cuts the notes and the vendor's download directory out of a page text and composes the two
-// package addresses. hostMarker is the download host in lower case; an empty one is never
-// found. Pure; never fails: a page that breaks a limit gives the fault and whatever came before.
+// package addresses. hostMarker is the download host in lower case (with ":port" when it is not
+// 80); an empty one is never found. Pure; never fails: a page that breaks a limit gives the fault
+// and whatever came before.
 InfoPage ParseInfoPage(QStringView pageText, QStringView hostMarker);
 
 // DecodeInfoPage() followed by ParseInfoPage(): the whole way from the saved bytes.

@@ -9,5 +9,6 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    return RunCommandLine(app, testConfig(qEnvironmentVariable("NORVEL_TEST_UPDATE_INFO_URL")));
+    return RunCommandLine(app, testConfig(qEnvironmentVariable("NORVEL_TEST_UPDATE_INFO_URL")),
+                          argc, argv);
 }

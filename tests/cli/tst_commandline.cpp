@@ -41,6 +41,7 @@ public:
         MissingFirewall,   // the server has no firewall package
         BrokenPage,        // the update page has no package address
         EndlessPage,       // the update page is a chunked body that never ends
+        EscapingPage,      // the notes hold terminal control sequences, raw and as references
         ServerDown,
     };
     Q_ENUM(Setup)
@@ -52,6 +53,7 @@ private slots:
     void invocation_data();
     void invocation();
     void readOnlyEarlierPackageTakesTheServersTime();
+    void dirThatIsNotTextIsRefused();
 
 private:
     void servePackage(const std::string &path, const QByteArray &body, bool slow);
@@ -294,6 +296,11 @@ void tst_CommandLine::invocation_data()
         << Program::Driver << Setup::EndlessPage << getBoth << 2 << QStringList{} << 0
         << QStringList{u"信息有误，请访问WWW.QUARVO.NET进行升级！"_s} << 1 << QStringList{}
         << QString();
+    QTest::newRow("--check with terminal control sequences in the page")
+        << Program::Driver << Setup::EscapingPage << QStringList{u"--check"_s} << 0
+        << QStringList{u"V21.0\uFFFD]0;owned\uFFFD \uFFFD[2J\uFFFD8m隐藏\uFFFD[0m 坏\uFFFD好 \uFFFD[1A"_s,
+                       u"%URL%/files/Xav2009.exe"_s, u"%URL%/files/Xfw2009.exe"_s}
+        << 3 << QStringList{} << 0 << QStringList{} << QString();
     QTest::newRow("SIGINT mid-download")
         << Program::Driver << Setup::SlowStaleFirewall << getBoth << 130 << QStringList{av} << 1
         << QStringList{u"Xav2009.exe: saved"_s} << 1
@@ -352,113 +359,151 @@ void tst_CommandLine::invocation()
         TestServer::Stream endless;
         endless.endless = true;
         server->serve("/update/norvel.htm", endless);
+    case Setup::EscapingPage: {
+        // Sets the terminal's title, clears the screen, colours and hides text, and goes back
+        // to the start of the line to print over what came before.
+        const QString page =
+            u"<p>最新官方安装程序V21.0\x1b]0;owned\x07 &#27;[2J&#x9b;8m隐藏&#x1b;[0m "
+            u"坏&#13;好 \x1b[1A 下载：%1Xav2009.exe</p>"_s.arg(server->url("/files/"));
+        server->serve("/update/norvel.htm",
+                      QByteArray(QStringEncoder("windows-936").encode(page)).toStdString(),
+                      "text/html");
         break;
     }
     case Setup::ServerDown:
         pageUrl = u"http://127.0.0.1:%1/update/norvel.htm"_s.arg(TestServer::deadPort());
         break;
     }
-    {
-        std::lock_guard<std::mutex> lock(answersMutex);
-        answers.clear();
-    }
+        {
+            std::lock_guard<std::mutex> lock(answersMutex);
+            answers.clear();
+        }
 
-    for (QString &arg : args)
-        arg = expand(arg);
-    QProcess *process = run(program, args);
-    QVERIFY2(process->waitForStarted(Timeout), qPrintable(process->errorString()));
-    if (exitCode == 130) {
-#ifdef Q_OS_UNIX
-        // Once the first package is in place and the second is well under way.
-        QTRY_VERIFY_WITH_TIMEOUT(slowPiecesSent >= 5, Timeout);
-        QVERIFY(::kill(pid_t(process->processId()), SIGINT) == 0);
-#else
-        QSKIP("Interrupting a process by a console Ctrl-C is not done by this test on Windows");
-#endif
-    }
-    QVERIFY(process->waitForFinished(Timeout));
-    const QByteArray out = process->readAllStandardOutput();
-    const QByteArray err = process->readAllStandardError();
-    const QString report =
-        u"\nstdout:\n"_s + QString::fromUtf8(out) + u"stderr:\n"_s + QString::fromUtf8(err);
-
-    QVERIFY2(process->exitStatus() == QProcess::NormalExit, qPrintable(report));
-    QVERIFY2(process->exitCode() == exitCode,
-             qPrintable(u"exit code %1%2"_s.arg(process->exitCode()).arg(report)));
-
-    const QStringList outSeen = lines(out);
-    if (outCount >= 0)
-        QVERIFY2(outSeen.size() == outCount, qPrintable(report));
-    qsizetype from = 0;
-    for (const QString &line : outLines) {
-        from = outSeen.indexOf(QDir::toNativeSeparators(expand(line)), from);
-        QVERIFY2(from >= 0, qPrintable(u"no line "_s + expand(line) + report));
-    }
-
-    const QStringList errSeen = lines(err);
-    if (errCount >= 0)
-        QVERIFY2(errSeen.size() == errCount, qPrintable(report));
-    for (const QString &text : errHas)
-        QVERIFY2(QString::fromUtf8(err).contains(text), qPrintable(text + report));
-    // Standard error is a pipe here, not a terminal: no progress line redrawn in place.
-    QVERIFY2(!err.contains('\r'), qPrintable(report));
-
-    QCOMPARE(folderContents(), files);
-    {
-        std::lock_guard<std::mutex> lock(answersMutex);
-        QCOMPARE(answers.join(u' '), statuses);
-    }
-}
-
-// A package saved read-only earlier (as an installer's files often are) is replaced, and the
-// replacement carries the server's time, so that the next run finds it current.
-void tst_CommandLine::readOnlyEarlierPackageTakesTheServersTime()
-{
-#ifdef Q_OS_UNIX
-    // Root may write to a read-only file: the fault shows only for an ordinary user.
-    const bool asNobody = ::geteuid() == 0;
-    if (asNobody && !QFile::exists(u"/usr/bin/setpriv"_s))
-        QSKIP("running as an ordinary user needs setpriv (util-linux)");
-    const QString pkgs = work->filePath(u"pkgs"_s);
-    QVERIFY(QDir().mkpath(pkgs));
-    const QString path = pkgs + u"/Xfw2009.exe"_s;
-    {
-        QFile stale(path);
-        QVERIFY(stale.open(QIODevice::WriteOnly));
-        stale.write(stalePackage);
-        stale.flush(); // a later flush would set the time anew
-        QVERIFY(stale.setFileTime(StaleTime, QFileDevice::FileModificationTime));
-    }
-    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup |
-                                            QFileDevice::ReadOther));
-    if (asNobody) {
-        // nobody's own read-only file, in a folder nobody may write to.
-        QVERIFY(::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0);
-        QVERIFY(::chown(QFile::encodeName(pkgs).constData(), 65534, 65534) == 0);
-        QVERIFY(QFile::setPermissions(work->path(), QFile::permissions(work->path()) |
-                                                        QFileDevice::ExeOther |
-                                                        QFileDevice::ReadOther));
-    }
-
-    const QStringList args{u"--get"_s, u"firewall"_s, u"--dir"_s, pkgs};
-    for (const char *expected : {"Xfw2009.exe: saved", "Xfw2009.exe: current"}) {
-        QProcess *process = run(Program::Driver, args, asNobody);
+        for (QString &arg : args)
+            arg = expand(arg);
+        QProcess *process = run(program, args);
         QVERIFY2(process->waitForStarted(Timeout), qPrintable(process->errorString()));
-        QVERIFY(process->waitForFinished(Timeout));
-        const QString err = QString::fromUtf8(process->readAllStandardError());
-        if (asNobody && process->exitCode() == 126)
-            QSKIP("nobody may not run the test driver here (its folder is not open to others)");
-        QVERIFY2(process->exitCode() == 0, qPrintable(err));
-        QVERIFY2(err.contains(QString::fromUtf8(expected)), qPrintable(err));
-        QVERIFY2(!err.contains(u"time"_s), qPrintable(err));
-        QCOMPARE(folderContents(), QStringList{u"Xfw2009.exe=fw"_s});
-    }
-    std::lock_guard<std::mutex> lock(answersMutex);
-    QCOMPARE(answers.join(u' '), u"200 304"_s);
+        if (exitCode == 130) {
+#ifdef Q_OS_UNIX
+            // Once the first package is in place and the second is well under way.
+            QTRY_VERIFY_WITH_TIMEOUT(slowPiecesSent >= 5, Timeout);
+            QVERIFY(::kill(pid_t(process->processId()), SIGINT) == 0);
 #else
-    QSKIP("read-only files are made with Unix permissions in this test");
+            QSKIP("Interrupting a process by a console Ctrl-C is not done by this test on Windows");
 #endif
-}
+        }
+        QVERIFY(process->waitForFinished(Timeout));
+        const QByteArray out = process->readAllStandardOutput();
+        const QByteArray err = process->readAllStandardError();
+        const QString report =
+            u"\nstdout:\n"_s + QString::fromUtf8(out) + u"stderr:\n"_s + QString::fromUtf8(err);
 
-QTEST_GUILESS_MAIN(tst_CommandLine)
+        QVERIFY2(process->exitStatus() == QProcess::NormalExit, qPrintable(report));
+        QVERIFY2(process->exitCode() == exitCode,
+                 qPrintable(u"exit code %1%2"_s.arg(process->exitCode()).arg(report)));
+
+        const QStringList outSeen = lines(out);
+        if (outCount >= 0)
+            QVERIFY2(outSeen.size() == outCount, qPrintable(report));
+        qsizetype from = 0;
+        for (const QString &line : outLines) {
+            from = outSeen.indexOf(QDir::toNativeSeparators(expand(line)), from);
+            QVERIFY2(from >= 0, qPrintable(u"no line "_s + expand(line) + report));
+        }
+
+        const QStringList errSeen = lines(err);
+        if (errCount >= 0)
+            QVERIFY2(errSeen.size() == errCount, qPrintable(report));
+        for (const QString &text : errHas)
+            QVERIFY2(QString::fromUtf8(err).contains(text), qPrintable(text + report));
+        // Standard error is a pipe here, not a terminal: no progress line redrawn in place. And
+        // nothing else a terminal obeys, whatever the page or the server sent.
+        for (const QByteArray &output : {out, err}) {
+            for (const QChar c : QString::fromUtf8(output)) {
+                QVERIFY2(c == u'\n' || c == u'\t' || !(c < u' ' || (c >= u'\x7f' && c <= u'\x9f')),
+                         qPrintable(u"control character %1%2"_s.arg(c.unicode()).arg(report)));
+            }
+        }
+
+        QCOMPARE(folderContents(), files);
+        {
+            std::lock_guard<std::mutex> lock(answersMutex);
+            QCOMPARE(answers.join(u' '), statuses);
+        }
+    }
+
+    // A package saved read-only earlier (as an installer's files often are) is replaced, and the
+    // replacement carries the server's time, so that the next run finds it current.
+    void tst_CommandLine::readOnlyEarlierPackageTakesTheServersTime()
+    {
+#ifdef Q_OS_UNIX
+        // Root may write to a read-only file: the fault shows only for an ordinary user.
+        const bool asNobody = ::geteuid() == 0;
+        if (asNobody && !QFile::exists(u"/usr/bin/setpriv"_s))
+            QSKIP("running as an ordinary user needs setpriv (util-linux)");
+        const QString pkgs = work->filePath(u"pkgs"_s);
+        QVERIFY(QDir().mkpath(pkgs));
+        const QString path = pkgs + u"/Xfw2009.exe"_s;
+        {
+            QFile stale(path);
+            QVERIFY(stale.open(QIODevice::WriteOnly));
+            stale.write(stalePackage);
+            stale.flush(); // a later flush would set the time anew
+            QVERIFY(stale.setFileTime(StaleTime, QFileDevice::FileModificationTime));
+        }
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup |
+                                                QFileDevice::ReadOther));
+        if (asNobody) {
+            // nobody's own read-only file, in a folder nobody may write to.
+            QVERIFY(::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0);
+            QVERIFY(::chown(QFile::encodeName(pkgs).constData(), 65534, 65534) == 0);
+            QVERIFY(QFile::setPermissions(work->path(), QFile::permissions(work->path()) |
+                                                            QFileDevice::ExeOther |
+                                                            QFileDevice::ReadOther));
+        }
+
+        const QStringList args{u"--get"_s, u"firewall"_s, u"--dir"_s, pkgs};
+        for (const char *expected : {"Xfw2009.exe: saved", "Xfw2009.exe: current"}) {
+            QProcess *process = run(Program::Driver, args, asNobody);
+            QVERIFY2(process->waitForStarted(Timeout), qPrintable(process->errorString()));
+            QVERIFY(process->waitForFinished(Timeout));
+            const QString err = QString::fromUtf8(process->readAllStandardError());
+            if (asNobody && process->exitCode() == 126)
+                QSKIP("nobody may not run the test driver here (its folder is not open to others)");
+            QVERIFY2(process->exitCode() == 0, qPrintable(err));
+            QVERIFY2(err.contains(QString::fromUtf8(expected)), qPrintable(err));
+            QVERIFY2(!err.contains(u"time"_s), qPrintable(err));
+            QCOMPARE(folderContents(), QStringList{u"Xfw2009.exe=fw"_s});
+        }
+        std::lock_guard<std::mutex> lock(answersMutex);
+        QCOMPARE(answers.join(u' '), u"200 304"_s);
+#else
+        QSKIP("read-only files are made with Unix permissions in this test");
+#endif
+    }
+
+    // A folder name in bytes that are not UTF-8 would come out of Qt's text as another name (with
+    // U+FFFD), be created and be reported: it is refused before anything is fetched or made.
+    void tst_CommandLine::dirThatIsNotTextIsRefused()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("Windows hands the program its arguments as text; there are no bytes to check");
+#else
+        // QProcess takes arguments as text, so the shell makes the bytes.
+        QProcess *process = run(Program::Driver, {});
+        process->close();
+        process->start(u"/bin/sh"_s,
+                       {u"-c"_s, u"exec \"$0\" --get both --dir \"$(printf 'pk\\377gs')\""_s,
+                        QStringLiteral(CLI_DRIVER)});
+        QVERIFY2(process->waitForFinished(Timeout), qPrintable(process->errorString()));
+        const QString err = QString::fromUtf8(process->readAllStandardError());
+        QCOMPARE(process->exitCode(), 64);
+        QVERIFY2(err.contains(u"Not valid UTF-8"_s), qPrintable(err));
+        QCOMPARE(QString::fromUtf8(process->readAllStandardOutput()), QString());
+        QCOMPARE(folderContents(), QStringList());
+        QCOMPARE(server->totalHits(), 0);
+#endif
+    }
+
+    QTEST_GUILESS_MAIN(tst_CommandLine)
 #include "tst_commandline.moc"

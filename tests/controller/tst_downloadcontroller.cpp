@@ -1,6 +1,7 @@
 #include "FakeDownloadView.h"
 #include "controller/DownloadComponent.h"
 #include "controller/DownloadController.h"
+#include "updateinfo/InfoPageFormat.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,11 +19,14 @@ public:
     QString SourceUrl() const override { return url; }
     void setSourceUrl(const QString &address) override { url = address; }
     void setSaveFolder(const QString &folder) override { saveFolder = folder; }
+    void setSaveName(const QString &name) override { saveName = name; }
     void setMaxBodySize(qint64 bytes) override { maxBodySize = bytes; }
     QString SavedFile() const override { return savedFile; }
     void StartDownload() override
     {
         startedUrls.append(url);
+        startedNames.append(saveName);
+        startedLimits.append(maxBodySize);
         if (onStart)
             onStart();
     }
@@ -30,9 +34,12 @@ public:
 
     QString url;
     QString saveFolder;
+    QString saveName;
     qint64 maxBodySize = -1;
     QString savedFile;
     QStringList startedUrls;
+    QStringList startedNames;    // the save name at each start
+    QList<qint64> startedLimits; // the body size limit at each start
     int cancels = 0;
     std::function<void()> onStart; // runs inside StartDownload, when set
 };
@@ -51,6 +58,7 @@ private slots:
     void packageCompletionRemovesLeftoverPage();
     void checkButtonRunsTheSameCheckAsStartUp();
     void filesGoWhereTheViewSays();
+    void eachFileIsSavedUnderItsOwnName();
 
 private:
     void run(const QString &script);
@@ -443,6 +451,22 @@ void tst_DownloadController::filesGoWhereTheViewSays()
     QCOMPARE(view->statusToolTip, QString());
     controller->lblProg_Click();
     QCOMPARE(view->openedFolders.size(), 1);
+}
+
+// The addresses come from the page; the names the files get never do. Only the page is held to
+// the page's size limit.
+void tst_DownloadController::eachFileIsSavedUnderItsOwnName()
+{
+    const QString hiddenAv = QStringLiteral("http://download.norvel.com/x/.bashrc?Xav2009.exe");
+    const QString programFw = QStringLiteral("http://download.norvel.com/norvel-dl-window.so");
+    run(QStringLiteral("text1 ") + hiddenAv + QStringLiteral("; text2 ") + programFw +
+        QStringLiteral("; cancel; av; cancel; fw; cancel; check"));
+    QCOMPARE(dl->startedUrls, QStringList({kUpdateUrl, hiddenAv, programFw, kUpdateUrl}));
+    QCOMPARE(dl->startedNames,
+             QStringList({QStringLiteral("norvel.htm"), QStringLiteral("Xav2009.exe"),
+                          QStringLiteral("Xfw2009.exe"), QStringLiteral("norvel.htm")}));
+    const qint64 pageLimit = InfoPageFormat::MaxPageBytes;
+    QCOMPARE(dl->startedLimits, QList<qint64>({pageLimit, -1, -1, pageLimit}));
 }
 
 QTEST_GUILESS_MAIN(tst_DownloadController)

@@ -4,9 +4,11 @@
 #include "download/Download.h"
 #include "download/RetryBudget.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -135,6 +137,8 @@ private slots:
     void transfer();
     void unsafeNamesAreRefusedBeforeAnyRequest_data();
     void unsafeNamesAreRefusedBeforeAnyRequest();
+    void theAddressNeverChoosesTheName_data();
+    void theAddressNeverChoosesTheName();
     void cancel_data();
     void cancel();
     void secondStartWhileRunningIsRefused();
@@ -380,7 +384,7 @@ void tst_Download::transfer()
     const QString url = setup(f, folder);
     const QStringList before = f.entries();
 
-    QVERIFY(f.download.start(url, folder));
+    QVERIFY(f.download.start(url, folder, QStringLiteral("pkg.exe")));
     QCOMPARE(f.log.events().size(), 0); // nothing from inside start()
     QVERIFY(f.waitForEnd());
 
@@ -419,29 +423,95 @@ void tst_Download::transfer()
 
 void tst_Download::unsafeNamesAreRefusedBeforeAnyRequest_data()
 {
-    QTest::addColumn<QString>("path");
-    const char *const paths[] = {
-        "/",        "/dir/",       "/dir/.",      "/dir/..", "/dir/%2E%2E",  "/a%2Fb",
-        "/a%5Cb",   "/c%3Apkg",    "/pkg%00",     "/pkg%0A", "/pkg.",        "/pkg%20",
-        "/CON",     "/con",        "/nul.txt",    "/Com1",   "/lpt9.tar.gz", "/aux",
-        "/PRN.exe", "/a%2F..%2Fb", "/pkg%3F.exe",
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("existing"); // a file of the user's has that name already
+    QTest::addColumn<bool>("self");     // the running program as the name, in its own folder
+
+    const char *const names[] = {
+        "",
+        "..",
+        "a/b",
+        "a\\b",
+        "c:pkg",
+        "pkg\n",
+        "pkg.",
+        "pkg ",
+        "CON",
+        "nul.txt",
+        "lpt9.tar.gz",
+        "a?b",
+        "norvel-dl",
+        "norvel-dl.exe",
+        "qt.conf",
+        "norvel-dl-window.so",
+        "Norvel-DL-Window.dll",
+        "libQt6Core.so.6",
     };
-    for (const char *path : paths)
-        QTest::newRow(path) << QString::fromLatin1(path);
+    for (const char *name : names)
+        QTest::newRow(name) << QString::fromLatin1(name) << false << false;
+    QTest::newRow("hidden file") << QStringLiteral(".hidden.exe") << false << false;
+    QTest::newRow("existing .bashrc untouched") << QStringLiteral(".bashrc") << true << false;
+    QTest::newRow("existing window module untouched")
+        << QStringLiteral("norvel-dl-window.so") << true << false;
+    QTest::newRow("the running program") << QString() << false << true;
 }
 
 void tst_Download::unsafeNamesAreRefusedBeforeAnyRequest()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, existing);
+    QFETCH(bool, self);
+    Fixture f;
+    f.server.serve("/files/pkg.exe", "payload");
+    QString folder = f.folder();
+    const QByteArray mine = "export PATH=$HOME/bin:$PATH\n";
+    if (existing)
+        QVERIFY(f.putFile(name, mine));
+    if (self) {
+        const QFileInfo program(QCoreApplication::applicationFilePath());
+        folder = program.absolutePath();
+        name = program.fileName();
+    }
+    const QStringList before = f.entries();
+
+    QVERIFY(f.download.start(f.server.url("/files/pkg.exe"), folder, name));
+    QVERIFY(f.waitForEnd());
+    QCOMPARE(f.log.sequence(), QStringLiteral("failed"));
+    QCOMPARE(f.log.lastArgs(QStringLiteral("failed")),
+             (QVariantList{qint32(Download::SaveError), qint32(0)}));
+    QCOMPARE(f.server.totalHits(), 0);
+    QCOMPARE(f.entries(), before);
+    if (existing) {
+        QFile file(f.file(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), mine);
+    }
+}
+
+// Whatever the address ends in (a page can make it end anywhere), the file gets the name the
+// caller gave.
+void tst_Download::theAddressNeverChoosesTheName_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("hidden file in the path, name in the query") << QStringLiteral("/.bashrc");
+    QTest::newRow("window module in the path") << QStringLiteral("/norvel-dl-window.so");
+    QTest::newRow("path ends in a slash") << QStringLiteral("/files/");
+    QTest::newRow("a script's address") << QStringLiteral("/get.php");
+}
+
+void tst_Download::theAddressNeverChoosesTheName()
 {
     QFETCH(QString, path);
     Fixture f;
     f.server.serve(path.toStdString(), "payload");
 
-    QVERIFY(f.download.start(f.server.url("") + path, f.folder()));
+    QVERIFY(f.download.start(f.server.url(path.toStdString()) + QStringLiteral("?Xav2009.exe"),
+                             f.folder(), QStringLiteral("Xav2009.exe")));
     QVERIFY(f.waitForEnd());
-    QCOMPARE(f.log.sequence(), QStringLiteral("failed"));
-    QCOMPARE(f.log.lastArgs(QStringLiteral("failed")), (QVariantList{qint32(1), qint32(0)}));
-    QCOMPARE(f.server.totalHits(), 0);
-    QCOMPARE(f.entries(), QStringList());
+    QCOMPARE(f.log.lastArgs(QStringLiteral("completed")), QVariantList{qint64(7)});
+    QCOMPARE(f.entries(), QStringList{QStringLiteral("Xav2009.exe")});
+    QCOMPARE(f.download.savedFile(),
+             QDir::toNativeSeparators(f.file(QStringLiteral("Xav2009.exe"))));
 }
 
 void tst_Download::cancel_data()
@@ -464,7 +534,7 @@ void tst_Download::cancel()
         TestServer::Stream::stalling(when == QLatin1String("progress") ? 1000 : 0, 4000);
     f.server.serve("/pkg.exe", s);
 
-    QVERIFY(f.download.start(f.server.url("/pkg.exe"), f.folder()));
+    QVERIFY(f.download.start(f.server.url("/pkg.exe"), f.folder(), QStringLiteral("pkg.exe")));
     if (when != QLatin1String("now"))
         QVERIFY(f.waitFor(qPrintable(when)));
     const int eventsBefore = f.log.events().size();
@@ -484,7 +554,7 @@ void tst_Download::cancel()
     f.download.cancel();
     f.server.serve("/next.exe", "next");
     f.log.clear();
-    QVERIFY(f.download.start(f.server.url("/next.exe"), f.folder()));
+    QVERIFY(f.download.start(f.server.url("/next.exe"), f.folder(), QStringLiteral("next.exe")));
     QVERIFY(f.waitForEnd());
     QCOMPARE(f.log.sequence(), QStringLiteral("started mimeType fileSize progress completed"));
 }
@@ -496,10 +566,12 @@ void tst_Download::secondStartWhileRunningIsRefused()
     f.server.serve("/pkg.exe", s);
     f.server.serve("/other.exe", "other");
 
-    QVERIFY(f.download.start(f.server.url("/pkg.exe"), f.folder()));
-    QVERIFY(!f.download.start(f.server.url("/other.exe"), f.folder())); // not yet begun
+    QVERIFY(f.download.start(f.server.url("/pkg.exe"), f.folder(), QStringLiteral("pkg.exe")));
+    QVERIFY(!f.download.start(f.server.url("/other.exe"), f.folder(),
+                              QStringLiteral("other.exe"))); // not yet begun
     QVERIFY(f.waitFor("progress"));
-    QVERIFY(!f.download.start(f.server.url("/other.exe"), f.folder())); // mid-body
+    QVERIFY(!f.download.start(f.server.url("/other.exe"), f.folder(),
+                              QStringLiteral("other.exe"))); // mid-body
     QTest::qWait(100);
 
     QCOMPARE(f.log.sequence(), QStringLiteral("started mimeType fileSize progress"));
@@ -533,7 +605,7 @@ void tst_Download::earlierFileSurvives()
     else
         f.server.serve("/pkg.exe", s);
 
-    QVERIFY(f.download.start(f.server.url("/pkg.exe"), f.folder()));
+    QVERIFY(f.download.start(f.server.url("/pkg.exe"), f.folder(), QStringLiteral("pkg.exe")));
     if (ending == QLatin1String("cancel")) {
         QVERIFY(f.waitFor("progress"));
         f.download.cancel();
@@ -559,7 +631,7 @@ void tst_Download::progressIsThrottled()
     s.pauseMs = 20;
     f.server.serve("/pkg.exe", s);
 
-    QVERIFY(f.download.start(f.server.url("/pkg.exe"), f.folder()));
+    QVERIFY(f.download.start(f.server.url("/pkg.exe"), f.folder(), QStringLiteral("pkg.exe")));
     QVERIFY(f.waitForEnd());
     QCOMPARE(f.log.sequence(), QStringLiteral("started mimeType fileSize progress completed"));
     // About 800 ms of body at no more than ten a second, and the final one.
@@ -580,7 +652,7 @@ void tst_Download::destroyingMidDownloadLeavesNothing()
     log.watch(download, &Download::failed, QStringLiteral("failed"));
     log.watch(download, &Download::canceled, QStringLiteral("canceled"));
     log.watch(download, &Download::progress, QStringLiteral("progress"));
-    QVERIFY(download->start(f.server.url("/pkg.exe"), f.folder()));
+    QVERIFY(download->start(f.server.url("/pkg.exe"), f.folder(), QStringLiteral("pkg.exe")));
     QVERIFY(QTest::qWaitFor([&] { return log.count(QStringLiteral("progress")) > 0; }, 15000));
     log.clear();
     delete download;
@@ -710,7 +782,7 @@ void tst_Download::breaks()
     f.download.setStallTimeout(resource.stallAtCut ? 300 : 60000);
     if (code == -1)
         f.download.setRetryWait(60000); // long enough to cancel in
-    QVERIFY(f.download.start(f.server.url("/pkg.exe"), f.folder()));
+    QVERIFY(f.download.start(f.server.url("/pkg.exe"), f.folder(), QStringLiteral("pkg.exe")));
     if (code == -1) {
         QVERIFY(QTest::qWaitFor([&] { return f.retries.count(QStringLiteral("retrying")) > 0; },
                                 15000));
@@ -818,7 +890,7 @@ void tst_Download::conditionalFetch()
 
     if (ask)
         f.download.setIfModifiedSince(serverTime);
-    QVERIFY(f.download.start(f.server.url("/pkg.exe"), f.folder()));
+    QVERIFY(f.download.start(f.server.url("/pkg.exe"), f.folder(), QStringLiteral("pkg.exe")));
     QVERIFY(f.waitForEnd());
 
     QCOMPARE(f.log.sequence(), events);

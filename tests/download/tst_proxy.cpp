@@ -80,7 +80,7 @@ void tst_Proxy::throughSquid()
     QSignalSpy failed(&download, &Download::failed);
     QSignalSpy retrying(&download, &Download::retrying);
 
-    QVERIFY(download.start(server.url("/pkg.exe"), dir.path()));
+    QVERIFY(download.start(server.url("/pkg.exe"), dir.path(), QStringLiteral("pkg.exe")));
     QVERIFY(QTest::qWaitFor([&] { return completed.count() + failed.count() > 0; }, 20000));
     QCOMPARE(failed.count(), 0);
     QCOMPARE(retrying.count(), retries);

@@ -1,7 +1,6 @@
 #include "download/SaveName.h"
 
 #include <QTest>
-#include <QUrl>
 
 class tst_SaveName : public QObject
 {
@@ -14,70 +13,84 @@ private slots:
 
 void tst_SaveName::saveName_data()
 {
-    QTest::addColumn<QString>("url");
-    QTest::addColumn<QString>("expected"); // empty: refused
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("safe");
 
     struct Row
     {
+        const char *row;
         const char *name;
-        const char *url;
-        const char *expected;
+        bool safe;
     };
     const Row rows[] = {
-        // Accepted, and what they are saved as.
-        {"plain", "http://h/dir/Xav2009.exe", "Xav2009.exe"},
-        {"query and fragment ignored", "http://h/a/b.exe?x=/c.exe&y=1#/d.exe", "b.exe"},
-        {"percent-decoded", "http://h/my%20file%2Bv2.exe", "my file+v2.exe"},
-        {"UTF-8 decoded", "http://h/%E5%8D%87%E7%BA%A7.exe", "升级.exe"},
-        {"no extension", "https://h/norvel", "norvel"},
-        {"leading dot", "http://h/.hidden", ".hidden"},
-        {"inner dots", "http://h/a..b", "a..b"},
-        {"device-like prefix", "http://h/console.txt", "console.txt"},
-        {"COM10 is no device", "http://h/COM10", "COM10"},
-        {"COM0 is no device", "http://h/com0.txt", "com0.txt"},
-        {"device name inside", "http://h/my.nul", "my.nul"},
-        // Refused.
-        {"no path", "http://h", ""},
-        {"path ends in slash", "http://h/dir/", ""},
-        {"dot", "http://h/dir/.", ""},
-        {"dot dot", "http://h/dir/..", ""},
-        {"encoded dot dot", "http://h/dir/%2e%2e", ""},
-        {"encoded slash", "http://h/a%2Fb", ""},
-        {"encoded slash climbing", "http://h/x/..%2F..%2Fetc", ""},
-        {"encoded backslash", "http://h/a%5Cb", ""},
-        {"colon", "http://h/c%3Aevil.exe", ""},
-        {"NUL character", "http://h/a%00b", ""},
-        {"line feed", "http://h/a%0Ab", ""},
-        {"DEL", "http://h/a%7Fb", ""},
-        {"C1 control", "http://h/a%C2%85b", ""},
-        {"question mark", "http://h/a%3Fb", ""},
-        {"star", "http://h/a*b", ""},
-        {"angle bracket", "http://h/a%3Cb", ""},
-        {"pipe", "http://h/a%7Cb", ""},
-        {"quote", "http://h/a%22b", ""},
-        {"ends in dot", "http://h/pkg.", ""},
-        {"ends in space", "http://h/pkg%20", ""},
-        {"CON", "http://h/CON", ""},
-        {"con lower", "http://h/con", ""},
-        {"PRN", "http://h/PRN", ""},
-        {"AUX mixed case", "http://h/aUx", ""},
-        {"nul with extension", "http://h/nul.txt", ""},
-        {"device with two extensions", "http://h/LPT9.tar.gz", ""},
-        {"device with space before extension", "http://h/nul%20.txt", ""},
-        {"COM1", "http://h/COM1", ""},
-        {"com9", "http://h/com9.exe", ""},
-        {"LPT1", "http://h/lpt1", ""},
+        // Accepted.
+        {"antivirus package", "Xav2009.exe", true},
+        {"firewall package", "Xfw2009.exe", true},
+        {"update page", "norvel.htm", true},
+        {"space and plus inside", "my file+v2.exe", true},
+        {"not ASCII", "升级.exe", true},
+        {"no extension", "norvel", true},
+        {"inner dots", "a..b", true},
+        {"device-like prefix", "console.txt", true},
+        {"COM10 is no device", "COM10", true},
+        {"COM0 is no device", "com0.txt", true},
+        {"device name inside", "my.nul", true},
+        {"program name inside", "my-norvel-dl.exe", true},
+        {"so inside a word", "also.txt", true},
+        // Leading out of the folder or to a device.
+        {"empty", "", false},
+        {"dot", ".", false},
+        {"dot dot", "..", false},
+        {"slash", "a/b", false},
+        {"climbing", "../../etc/passwd", false},
+        {"backslash", "a\\b", false},
+        {"colon", "c:evil.exe", false},
+        {"line feed", "a\nb", false},
+        {"DEL",
+         "a\x7f"
+         "b",
+         false},
+        {"C1 control",
+         "a\xc2\x85"
+         "b",
+         false},
+        {"question mark", "a?b", false},
+        {"star", "a*b", false},
+        {"angle bracket", "a<b", false},
+        {"pipe", "a|b", false},
+        {"quote", "a\"b", false},
+        {"ends in dot", "pkg.", false},
+        {"ends in space", "pkg ", false},
+        {"CON", "CON", false},
+        {"con lower", "con", false},
+        {"AUX mixed case", "aUx", false},
+        {"nul with extension", "nul.txt", false},
+        {"device with two extensions", "LPT9.tar.gz", false},
+        {"device with space before extension", "nul .txt", false},
+        {"com9", "com9.exe", false},
+        // Hidden files, where shells and tools keep what they run.
+        {"shell start-up file", ".bashrc", false},
+        {"hidden package name", ".Xav2009.exe", false},
+        // The program's own files.
+        {"program", "norvel-dl", false},
+        {"program on Windows, any case", "Norvel-DL.EXE", false},
+        {"window module", "norvel-dl-window.so", false},
+        {"window module on Windows", "norvel-dl-window.dll", false},
+        {"Qt settings", "qt.conf", false},
+        {"Qt library", "Qt6Core.dll", false},
+        {"versioned library", "libQt6Core.so.6", false},
+        {"library on macOS", "libnorvel.dylib", false},
     };
-    for (const Row &r : rows) {
-        QTest::newRow(r.name) << QString::fromUtf8(r.url) << QString::fromUtf8(r.expected);
-    }
+    for (const Row &r : rows)
+        QTest::newRow(r.row) << QString::fromUtf8(r.name) << r.safe;
+    QTest::newRow("NUL character") << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << false;
 }
 
 void tst_SaveName::saveName()
 {
-    QFETCH(QString, url);
-    QFETCH(QString, expected);
-    QCOMPARE(SaveName(QUrl(url)), expected);
+    QFETCH(QString, name);
+    QFETCH(bool, safe);
+    QCOMPARE(IsSafeSaveName(name), safe);
 }
 
 QTEST_APPLESS_MAIN(tst_SaveName)

@@ -144,6 +144,7 @@ void tst_Accessibility::stripIsAProgressBarThatFollowsTheDownload()
 
     ui.DL->setSourceUrl(server.url("/pkg.exe"));
     ui.DL->setSaveFolder(folder.path() + QLatin1Char('/'));
+    ui.DL->setSaveName(QStringLiteral("pkg.exe"));
     ui.DL->StartDownload();
     QVERIFY(progress.wait(15000));
     QCOMPARE(value->currentValue().toInt(), 25);

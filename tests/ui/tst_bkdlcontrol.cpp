@@ -32,6 +32,7 @@ private:
         m_server->serve("/pkg.exe", TestServer::Stream::stalling(1000, 4000));
         m_control->setSourceUrl(m_server->url("/pkg.exe"));
         m_control->setSaveFolder(folder());
+        m_control->setSaveName(QStringLiteral("pkg.exe"));
         m_control->StartDownload();
         return waitFor("Progress");
     }
@@ -87,6 +88,7 @@ void tst_bkDLControl::relaysACompletedDownload()
     const QString url = m_server->url("/norvel.htm");
     m_control->setSourceUrl(url);
     m_control->setSaveFolder(folder());
+    m_control->setSaveName(QStringLiteral("norvel.htm"));
     // During Started the address is still the one that was set.
     QString urlDuringStarted;
     connect(m_control.get(), &bkDLControl::Started, this,
@@ -112,6 +114,7 @@ void tst_bkDLControl::relaysAFailure()
     m_server->serve("/pkg.exe", "<html>gone</html>", "text/html", 404);
     m_control->setSourceUrl(m_server->url("/pkg.exe"));
     m_control->setSaveFolder(folder());
+    m_control->setSaveName(QStringLiteral("pkg.exe"));
     m_control->StartDownload();
     QVERIFY(waitFor("Failed"));
     QCOMPARE(m_log.lastArgs(QStringLiteral("Failed")), (QVariantList{qint32(1), qint32(404)}));
@@ -185,10 +188,12 @@ void tst_bkDLControl::heldStartWaitsForRelease()
     m_control->holdStart();
     m_control->setSourceUrl(url);
     m_control->setSaveFolder(folder());
+    m_control->setSaveName(QStringLiteral("norvel.htm"));
     for (int i = 0; i < starts; ++i)
         m_control->StartDownload();
     // What is held is what was asked for, not what the properties say later.
     m_control->setSourceUrl(m_server->url("/elsewhere.htm"));
+    m_control->setSaveName(QStringLiteral("elsewhere.htm"));
     if (cancel)
         m_control->CancelDownload();
     QTest::qWait(100);

@@ -5,6 +5,7 @@
 #include "ui/WebDocument.h"
 #include "ui/frmDLTest.h"
 
+#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStringEncoder>
@@ -12,6 +13,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
+#include <ctime>
 
 class tst_NotesPane : public QObject
 {
@@ -32,6 +35,8 @@ private slots:
     void otherSchemesAreRefused_data();
     void otherSchemesAreRefused();
     void externalResourcesAreNotLoaded();
+    void heavyLinkedPageKeepsTheWindowAnswering_data();
+    void heavyLinkedPageKeepsTheWindowAnswering();
 
 private:
     // Clicks the first character of the link text inside the pane.
@@ -41,6 +46,21 @@ private:
     frmDLTest *window = nullptr;
     WindowControls ui; // the window's controls
 };
+
+// Milliseconds of CPU time the calling thread has used, or of the monotonic clock where the
+// system has no such clock.
+static qint64 threadMilliseconds()
+{
+#if defined(Q_OS_UNIX) && defined(CLOCK_THREAD_CPUTIME_ID)
+    timespec now{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) == 0)
+        return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+#endif
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return clock.elapsed();
+}
 
 static const QString kPrefix = QStringLiteral(
     "<style>body   {   border: 0 }</style><center><body scroll=no border:0><FONT SIZE=2> ");
@@ -239,6 +259,84 @@ void tst_NotesPane::externalResourcesAreNotLoaded()
                           .arg(server.url("/pixel.png")));
     QTest::qWait(200);
     QCOMPARE(server.hits("/pixel.png"), 0);
+}
+
+void tst_NotesPane::heavyLinkedPageKeepsTheWindowAnswering_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QString>("shows"); // text the pane shows once the page is in
+
+    // Each under the pane's 512 KiB limit; unbounded, the first kept the UI thread busy for
+    // minutes.
+    QByteArray nested;
+    const int levels = 15000;
+    nested += "<html><body>top";
+    for (int i = 0; i < levels; ++i)
+        nested += "<table><tr><td>";
+    nested += "deepest";
+    for (int i = 0; i < levels; ++i)
+        nested += "</td></tr></table>";
+    nested += "</body></html>";
+    QTest::newRow("tables nested 15000 deep") << nested << QStringLiteral("top");
+
+    QByteArray many = "<html><body>first";
+    for (int i = 0; i < 40000; ++i)
+        many += "<b>b</b>i<br>";
+    many += "</body></html>";
+    QTest::newRow("40000 elements side by side") << many << QStringLiteral("first");
+
+    QByteArray cells = "<html><body><table>";
+    for (int i = 0; i < 2000; ++i)
+        cells += "<tr><td>a</td><td><table><tr><td>b</td><td>c</td></tr></table></td></tr>";
+    cells += "</table>last</body></html>";
+    QTest::newRow("a long table of small tables") << cells << QStringLiteral("a");
+
+    QByteArray text = "<html><body><p>";
+    for (int i = 0; i < 50000; ++i)
+        text += "word word ";
+    text += "</p></body></html>";
+    QTest::newRow("500 KB of text in one paragraph") << text << QStringLiteral("word");
+}
+
+// The pane lays out a followed page within a bounded amount of work, so that the window goes
+// on answering input while the page comes in and is shown.
+void tst_NotesPane::heavyLinkedPageKeepsTheWindowAnswering()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QString, shows);
+    QVERIFY(page.size() < 512 * 1024);
+    TestServer server;
+    server.serve("/heavy.htm", page.toStdString(), "text/html; charset=utf-8");
+
+    showAndSettle();
+    window->ShowNotes(QStringLiteral("<a href=\"%1\">HEAVY</a>").arg(server.url("/heavy.htm")));
+    QSignalSpy complete(ui.web1, &WebBrowser::DocumentComplete);
+
+    // The most work the UI thread did between two turns of its event loop, measured by a timer
+    // that asks to run every 10 ms. In the thread's CPU time where there is one, so that other
+    // programs on a busy machine do not count.
+    qint64 lastTick = threadMilliseconds();
+    qint64 longestGap = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    connect(&ticker, &QTimer::timeout, this, [&] {
+        const qint64 now = threadMilliseconds();
+        longestGap = qMax(longestGap, now - lastTick);
+        lastTick = now;
+    });
+    ticker.start();
+    clickLink(QStringLiteral("HEAVY"));
+    QVERIFY(complete.wait(20000));
+    // Laid out and painted, scrolled to the end and back, while the ticker keeps counting.
+    ui.web1->repaint();
+    ui.web1->verticalScrollBar()->setValue(ui.web1->verticalScrollBar()->maximum());
+    ui.web1->repaint();
+    QTest::qWait(300);
+    ticker.stop();
+
+    QVERIFY2(ui.web1->toPlainText().contains(shows), qPrintable(ui.web1->toPlainText().left(200)));
+    QVERIFY2(longestGap < 100,
+             qPrintable(QStringLiteral("the window did not answer for %1 ms").arg(longestGap)));
 }
 
 QTEST_MAIN(tst_NotesPane)

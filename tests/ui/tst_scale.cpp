@@ -154,6 +154,7 @@ void tst_Scale::downloadBarIsEven()
     QSignalSpy progress(ui.DL, &bkDLControl::Progress);
     ui.DL->setSourceUrl(server.url("/pkg.exe"));
     ui.DL->setSaveFolder(folder.path() + QLatin1Char('/'));
+    ui.DL->setSaveName(QStringLiteral("pkg.exe"));
     ui.DL->StartDownload();
     QVERIFY(progress.wait(15000));
     shot = window->grab().toImage();

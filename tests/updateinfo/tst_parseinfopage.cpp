@@ -41,6 +41,8 @@ const char *faultName(InfoPageFault fault)
         return "NoHost";
     case InfoPageFault::NoPackage:
         return "NoPackage";
+    case InfoPageFault::BadAddress:
+        return "BadAddress";
     }
     return "?";
 }
@@ -55,6 +57,8 @@ private slots:
     void initTestCase();
     void pages_data();
     void pages();
+    void directories_data();
+    void directories();
     void textBeyondCodePage936_data();
     void textBeyondCodePage936();
     void positions_data();
@@ -202,6 +206,61 @@ void tst_ParseInfoPage::pages()
 
 // Letters code page 936 cannot carry; the program meets them only where the system's code page
 // has them, but lower-casing must still leave every position where it was.
+// The text between the host and the package name comes from the network: it may not move the
+// address to another host or port, end the path early or bring in characters a terminal obeys.
+void tst_ParseInfoPage::directories_data()
+{
+    QTest::addColumn<QString>("directory");
+    addColumns();
+    using F = InfoPageFault;
+    const QString none;
+    auto row = [](const char *name, const QString &directory, const QString &expected,
+                  const QString &host = Host) {
+        // expected: the directory as it appears in the addresses; empty when the page is refused
+        const bool refused = expected.isEmpty();
+        auto address = [&](const char *file) {
+            return refused ? QString() : QStringLiteral("http://") + expected + u8(file);
+        };
+        QTest::newRow(name) << directory << host << (refused ? F::BadAddress : F::None) << u8("V")
+                            << address("Xav2009.exe") << address("Xfw2009.exe");
+    };
+    const QString h = Host;
+    // Refused: the address would lead elsewhere or carry what a terminal obeys.
+    row("query before the host's end", h + u8("?x=/"), none);
+    row("fragment before the host's end", h + u8("#/"), none);
+    row("marker as the user name of another host", h + u8("@evil.example/"), none);
+    row("marker as the start of another host", h + u8(".evil.example/"), none);
+    row("marker host with another port", h + u8(":8080/f/"), none);
+    row("port that is no port", h + u8(":80x/f/"), none);
+    row("no slash after the host", h, none);
+    row("backslash in the path", h + u8("/f\\"), none);
+    row("backslash before the host's end", h + u8("\\@evil.example/"), none);
+    row("line feed", h + u8("/f\n/"), none);
+    row("tab", h + u8("/f\t/"), none);
+    row("escape sequence", h + u8("/\x1b]0;owned\x07/"), none);
+    row("C1 control sequence introducer", h + QChar(0x9b) + u8("2J/"), none);
+    row("DEL", h + u8("/f\x7f/"), none);
+    row("marker with a port followed by more digits", u8("127.0.0.1:80800/f/"), none,
+        u8("127.0.0.1:8080"));
+    // Accepted, encoded where a character may stand in a path only encoded.
+    row("port 80 named", h + u8(":80/f/"), h + u8(":80/f/"));
+    row("marker with its port", u8("127.0.0.1:8080/f/"), u8("127.0.0.1:8080/f/"),
+        u8("127.0.0.1:8080"));
+    row("query in the path", h + u8("/.bashrc?"), h + u8("/.bashrc%3F"));
+    row("fragment in the path", h + u8("/f#/"), h + u8("/f%23/"));
+    row("at-sign in the path stays", h + u8("/@f/"), h + u8("/@f/"));
+    row("space and quotes", h + u8("/my \"f\" <x>/"), h + u8("/my%20%22f%22%20%3Cx%3E/"));
+    row("escapes stay, a lone percent is encoded", h + u8("/a%41/b%/"), h + u8("/a%41/b%25/"));
+    row("letters beyond ASCII stay", h + u8("/文件/"), h + u8("/文件/"));
+}
+
+void tst_ParseInfoPage::directories()
+{
+    QFETCH(QString, directory);
+    QFETCH(QString, host);
+    check(ParseInfoPage(u8("官方安装程序V下载 http://") + directory + u8("xav2009.exe"), host));
+}
+
 void tst_ParseInfoPage::textBeyondCodePage936_data()
 {
     QTest::addColumn<QString>("text");

@@ -1,3 +1,4 @@
+#include "web/LayoutBudget.h"
 #include "web/NewWindowLinks.h"
 #include "web/PageCharset.h"
 #include "web/WebScheme.h"
@@ -18,6 +19,8 @@ private slots:
     void pageCharset();
     void newWindowLinks_data();
     void newWindowLinks();
+    void layoutBudget_data();
+    void layoutBudget();
 };
 
 void tst_Web::webScheme_data()
@@ -136,6 +139,72 @@ void tst_Web::newWindowLinks()
     for (const QUrl &url : out.newWindowLinks)
         got.append(url.toString());
     QCOMPARE(got.join(QLatin1Char(' ')), links);
+}
+
+void tst_Web::layoutBudget_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("expected");
+
+    using namespace LayoutBudget;
+    auto times = [](const QString &piece, int count) { return piece.repeated(count); };
+    const QString open = QStringLiteral("<table><tr><td>");
+    const QString close = QStringLiteral("</td></tr></table>");
+    const QString spaces3 = QStringLiteral("   ");
+
+    QTest::newRow("ordinary markup kept")
+        << QStringLiteral("<!DOCTYPE html><p class=\"a>b\">x &lt; y</p> 1 < 2 <br/>")
+        << QStringLiteral("<!DOCTYPE html><p class=\"a>b\">x &lt; y</p> 1 < 2 <br/>");
+    QTest::newRow("tables as deep as allowed kept")
+        << times(open, MaxTableDepth) + QStringLiteral("x") + times(close, MaxTableDepth)
+        << times(open, MaxTableDepth) + QStringLiteral("x") + times(close, MaxTableDepth);
+    QTest::newRow("deeper tables flattened, content kept")
+        << times(open, MaxTableDepth + 2) + QStringLiteral("x") + times(close, MaxTableDepth + 2)
+        << times(open, MaxTableDepth) + times(spaces3, 2) + QStringLiteral("x") +
+               times(spaces3, 2) + times(close, MaxTableDepth);
+    QTest::newRow("depth counted again after a flattened table")
+        << times(open, MaxTableDepth + 1) + times(close, MaxTableDepth + 1) + open +
+               QStringLiteral("y")
+        << times(open, MaxTableDepth) + spaces3 + spaces3 + times(close, MaxTableDepth) + open +
+               QStringLiteral("y");
+    QTest::newRow("any letter case")
+        << times(QStringLiteral("<TABLE><Tr><tD>"), MaxTableDepth + 1)
+        << times(QStringLiteral("<TABLE><Tr><tD>"), MaxTableDepth) + spaces3;
+    QTest::newRow("tags inside attribute values, comments and scripts are no tags")
+        << QStringLiteral("<a title='<table>'>t</a>a<!-- <table><table> -->b"
+                          "<script>if (a<table) x = '<table>';</script>") +
+               times(open, MaxTableDepth) + QStringLiteral("z")
+        << QStringLiteral("<a title='<table>'>t</a>ab"
+                          "<script>if (a<table) x = '<table>';</script>") +
+               times(open, MaxTableDepth) + QStringLiteral("z");
+    QTest::newRow("tag cut off by the end") << QStringLiteral("a<b c='>") << QStringLiteral("a");
+    QTest::newRow("comment cut off by the end") << QStringLiteral("a<!-- b") << QStringLiteral("a");
+
+    const int elements = MaxWork / ElementCost;
+    QTest::newRow("elements up to the budget kept")
+        << times(QStringLiteral("<i></i>"), elements) << times(QStringLiteral("<i></i>"), elements);
+    QTest::newRow("elements past the budget dropped with what follows")
+        << times(QStringLiteral("<i></i>"), elements + 1) + QStringLiteral("tail")
+        << times(QStringLiteral("<i></i>"), elements);
+    const int cells = MaxWork / TablePartCost;
+    QTest::newRow("a kept table's tags cost more")
+        << QStringLiteral("<table>") + times(QStringLiteral("<tr></tr>"), cells)
+        << QStringLiteral("<table>") + times(QStringLiteral("<tr></tr>"), cells - 1);
+    const int characters = MaxWork / CharacterCost;
+    QTest::newRow("text past the budget cut")
+        << QString(characters + 10, u'x') << QString(characters, u'x');
+}
+
+void tst_Web::layoutBudget()
+{
+    QFETCH(QString, html);
+    QFETCH(QString, expected);
+    const QString bounded = WithinLayoutBudget(html);
+    if (bounded != expected) {
+        QCOMPARE(bounded.size(), expected.size());
+        QCOMPARE(bounded.left(300), expected.left(300));
+        QCOMPARE(bounded, expected);
+    }
 }
 
 QTEST_APPLESS_MAIN(tst_Web)
