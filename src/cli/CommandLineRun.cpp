@@ -5,6 +5,7 @@
 #include "NotesText.h"
 #include "download/Download.h"
 #include "download/DownloadFailureText.h"
+#include "download/FolderProblem.h"
 #include "download/MakerSiteMessage.h"
 #include "download/SaveName.h"
 #include "download/SizeText.h"
@@ -19,6 +20,12 @@
 
 namespace {
 
+// A failure's cause, after the window's text: " (No space left on device)".
+QString causeText(const QString &cause)
+{
+    return cause.isEmpty() ? QString() : QStringLiteral(" (") + cause + QLatin1Char(')');
+}
+
 // The window's pieces take the component's 32-bit counts; larger ones count as the largest.
 qint32 count32(qint64 bytes)
 {
@@ -32,6 +39,7 @@ CommandLineRun::CommandLineRun(const CommandLine &command, const AppConfig &conf
     : QObject(parent), m_command(command), m_config(config), m_console(console),
       m_download(new Download(this))
 {
+    m_download->setStallTimeout(m_config.stallTimeoutMs);
     connect(m_download, &Download::completed, this, &CommandLineRun::onCompleted);
     connect(m_download, &Download::failed, this, &CommandLineRun::onFailed);
     connect(m_download, &Download::progress, this, &CommandLineRun::onProgress);
@@ -51,10 +59,19 @@ void CommandLineRun::start()
     m_pageFolder = std::make_unique<QTemporaryDir>();
     m_step = Step::Page;
     if (!m_pageFolder->isValid()) {
-        m_console.error(DownloadFailureText(DownloadFailure::SaveError, m_config.makerHost));
-        QMetaObject::invokeMethod(
-            this, [this] { finish(ExitCode::DownloadFailed); }, Qt::QueuedConnection);
+        failBeforeAnyRequest(QString(), m_pageFolder->errorString());
         return;
+    }
+    if (m_command.action == CommandLine::Action::Get) {
+        // A folder that cannot hold the packages is found before anything is fetched.
+        m_folder = QDir(m_command.folder.isEmpty() ? QDir::currentPath() : m_command.folder)
+                       .absolutePath();
+        const QString problem = FolderProblem(m_folder);
+        if (!problem.isEmpty()) {
+            failBeforeAnyRequest(QDir::toNativeSeparators(m_folder) + QStringLiteral(": "),
+                                 problem);
+            return;
+        }
     }
     // The page is read and deleted as soon as it is in place: flushing it to the disk first
     // would only cost time (a third of a --check, measured on ext4).
@@ -62,11 +79,21 @@ void CommandLineRun::start()
     m_download->start(m_config.updateInfoUrl, m_pageFolder->path());
 }
 
+void CommandLineRun::failBeforeAnyRequest(const QString &prefix, const QString &cause)
+{
+    m_console.error(prefix + DownloadFailureText(DownloadFailure::SaveError, m_config.makerHost) +
+                    causeText(cause));
+    QMetaObject::invokeMethod(
+        this, [this] { finish(ExitCode::DownloadFailed); }, Qt::QueuedConnection);
+}
+
 void CommandLineRun::interrupt(int signalNumber)
 {
     if (m_step == Step::Done || m_interruptCode != 0)
         return;
     m_interruptCode = ExitCode::SignalBase + signalNumber;
+    // Ends a progress line on the terminal first, also when quiet: the job was stopped.
+    m_console.error(QStringLiteral("interrupted"));
     if (m_download->isRunning()) {
         // The run ends once the download has let go of its temporary file (onCanceled).
         m_download->cancel();
@@ -118,7 +145,8 @@ void CommandLineRun::onFailed(qint32 code, qint32)
 {
     const QString name =
         m_step == Step::Page ? InfoPageFormat::PageFileName.toString() : currentName();
-    m_console.error(name + QStringLiteral(": ") + DownloadFailureText(code, m_config.makerHost));
+    m_console.error(name + QStringLiteral(": ") + DownloadFailureText(code, m_config.makerHost) +
+                    causeText(m_download->failureCause()));
     if (m_step == Step::Page && m_interruptCode == 0) {
         finish(ExitCode::DownloadFailed);
         return;
@@ -165,14 +193,6 @@ void CommandLineRun::usePage(qint64 bytes)
         return;
     }
 
-    m_folder =
-        QDir(m_command.folder.isEmpty() ? QDir::currentPath() : m_command.folder).absolutePath();
-    if (!QDir().mkpath(m_folder)) {
-        m_console.error(m_folder + QStringLiteral(": ") +
-                        DownloadFailureText(DownloadFailure::SaveError, m_config.makerHost));
-        finish(ExitCode::DownloadFailed);
-        return;
-    }
     if (m_command.antivirus)
         m_packages.append(page.antivirusAddress);
     if (m_command.firewall)
@@ -195,10 +215,12 @@ void CommandLineRun::nextPackage()
         return;
     }
     m_packageAddress = m_packages.takeFirst();
-    // No state of our own: the time of a file already there is the question for the server.
+    // No state of our own: the time of a file already there is the question for the server. A
+    // link at the name is never followed: it counts as no file, and the download replaces it.
     const QFileInfo existing(packagePath());
-    m_download->setIfModifiedSince(!m_command.force && existing.isFile() ? existing.lastModified()
-                                                                         : QDateTime());
+    const bool earlierFile = !existing.isSymLink() && existing.isFile();
+    m_download->setIfModifiedSince(!m_command.force && earlierFile ? existing.lastModified()
+                                                                   : QDateTime());
     m_meter.emplace(m_clock.elapsed());
     m_download->start(m_packageAddress, m_folder);
 }

@@ -63,6 +63,25 @@ qint32 failureCodeFor(QNetworkReply::NetworkError error)
     return Download::Unclassified;
 }
 
+// The cause of a network failure in the words a log or a command line shows.
+QString causeOf(const QNetworkReply &reply)
+{
+    switch (reply.error()) {
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("host not found");
+    case QNetworkReply::ConnectionRefusedError:
+        return QStringLiteral("connection refused");
+    case QNetworkReply::RemoteHostClosedError:
+        return QStringLiteral("connection closed by the server");
+    case QNetworkReply::ProxyConnectionRefusedError:
+        return QStringLiteral("proxy refused the connection");
+    case QNetworkReply::ProxyNotFoundError:
+        return QStringLiteral("proxy not found");
+    default:
+        return reply.errorString();
+    }
+}
+
 // Errors that end a transfer which may well go on if asked again: the connection broke, or the
 // server or the way to it is away for the moment. A transfer cut off inside a chunked body
 // also ends with one of these.
@@ -183,11 +202,11 @@ void Download::begin(quint64 generation)
     // Everything that can be refused is refused before any byte goes out.
     const QString name = SaveName(m_url);
     if (!m_url.isValid() || m_url.host().isEmpty() || name.isEmpty() || !isWebScheme(m_url)) {
-        fail(CannotDownload);
+        fail(CannotDownload, 0, QStringLiteral("not a usable address"));
         return;
     }
     if (m_folder.isEmpty()) {
-        fail(SaveError);
+        fail(SaveError, 0, QStringLiteral("no folder to save into"));
         return;
     }
     QString folder = QDir::fromNativeSeparators(m_folder);
@@ -200,7 +219,7 @@ void Download::begin(quint64 generation)
     // A file that cannot be replaced (an immutable file; on Windows a package that is running)
     // is found now rather than after a long transfer.
     if (!canReplace(m_target)) {
-        fail(SaveError);
+        fail(SaveError, 0, QStringLiteral("the earlier file cannot be replaced"));
         return;
     }
 
@@ -212,7 +231,7 @@ void Download::begin(quint64 generation)
     m_save->setDurable(m_durable);
     connect(m_save.get(), &DurableSave::committed, this, &Download::onCommitted);
     if (!m_save->open(m_target)) {
-        fail(SaveError);
+        fail(SaveError, 0, saveCause());
         return;
     }
 
@@ -227,6 +246,7 @@ void Download::begin(quint64 generation)
     m_fruitless = 0;
     m_nextWaitMs = m_retryWaitMs;
     m_breakCode = 0;
+    m_breakCause.clear();
     m_shown = 0;
     m_startedAgain = false;
     m_wentBack = false;
@@ -308,26 +328,26 @@ void Download::onFinished()
         if (m_headersTaken && !writeAvailable())
             return;
         if (isBreak(error))
-            brokeOff(failureCodeFor(error));
+            brokeOff(failureCodeFor(error), causeOf(*m_reply));
         else
-            fail(failureCodeFor(error));
+            fail(failureCodeFor(error), 0, causeOf(*m_reply));
         return;
     }
     if (!takeHeaders() || !writeAvailable())
         return;
     if (status >= 300 && status < 400) {
         // 300 Multiple Choices, 304 Not Modified and the like: nothing to save.
-        fail(Redirect);
+        fail(Redirect, 0, QStringLiteral("HTTP %1").arg(status));
         return;
     }
     // Qt 6.4 ends some replies cut off by the connection as if they were whole: the count
     // decides where the length is known.
     if (m_total >= 0 && m_received != m_total) {
-        brokeOff(CannotDownload);
+        brokeOff(CannotDownload, QStringLiteral("connection closed before the end"));
         return;
     }
     if (m_received == 0) {
-        fail(NoBytes);
+        fail(NoBytes, 0, QStringLiteral("empty answer"));
         return;
     }
 
@@ -344,10 +364,11 @@ void Download::onCommitted(bool ok)
         return;
     // This runs inside the save's own signal: the save goes once that has returned. It has
     // ended already, either way: the file is in place, or the temporary is gone.
+    const QString cause = m_save->errorString();
     m_save->disconnect(this);
     m_save.release()->deleteLater();
     if (!ok) {
-        fail(SaveError);
+        fail(SaveError, 0, cause);
         return;
     }
     const qint64 bytes = m_received;
@@ -369,28 +390,31 @@ void Download::onStalled()
 {
     if (m_reply && m_headersTaken && !writeAvailable())
         return;
-    brokeOff(CannotDownload);
+    brokeOff(CannotDownload,
+             QStringLiteral("no answer for %1 s").arg((m_stallTimeoutMs + 999) / 1000));
 }
 
 // The transfer of the running attempt has ended early with the failure `code`: wait and ask
 // again, or give up when the server never answered or the budget is spent.
-void Download::brokeOff(qint32 code)
+void Download::brokeOff(qint32 code, const QString &cause)
 {
     detachReply();
     m_stallTimer->stop();
     if (!m_answered) {
         // Not one answer yet (no connection, say): nothing shows that asking again would help.
-        fail(code);
+        fail(code, 0, cause);
         return;
     }
-    if (m_breakCode == 0)
+    if (m_breakCode == 0) {
         m_breakCode = code;
+        m_breakCause = cause;
+    }
     if (m_received > m_highWater) {
         m_highWater = m_received;
         m_fruitless = 0;
         m_nextWaitMs = m_retryWaitMs;
     } else if (++m_fruitless >= MaxFruitlessAttempts) {
-        fail(m_breakCode);
+        fail(m_breakCode, 0, m_breakCause);
         return;
     }
     if (!m_resumable && m_received > 0 && !startFileAgain())
@@ -414,7 +438,7 @@ void Download::onRetryDue()
 bool Download::startFileAgain()
 {
     if (!m_save->restart()) {
-        fail(SaveError);
+        fail(SaveError, 0, saveCause());
         return false;
     }
     m_received = 0;
@@ -446,7 +470,7 @@ bool Download::takeHeaders()
     if (status >= 300 && status < 400) {
         // Without a Location, or 300 Multiple Choices, 304 Not Modified and the like: nothing
         // to save.
-        fail(Redirect);
+        fail(Redirect, 0, QStringLiteral("HTTP %1").arg(status));
         return false;
     }
     if (status >= 400) {
@@ -458,7 +482,7 @@ bool Download::takeHeaders()
     // fields, one over 100 KiB, or 256 KiB in all) and reads what follows as a body that ends
     // when the connection closes. A real server always sends some header.
     if (m_reply->rawHeaderPairs().isEmpty()) {
-        fail(CannotDownload);
+        fail(CannotDownload, 0, QStringLiteral("answer headers unreadable"));
         return false;
     }
     if (!acceptAnswer(status))
@@ -501,13 +525,13 @@ bool Download::acceptAnswer(int status)
         // and the next attempt fetches the whole file.
         m_resumable = false;
         if (startFileAgain())
-            brokeOff(CannotDownload);
+            brokeOff(CannotDownload, QStringLiteral("the server sent another range"));
         return false;
     }
     if (status == 206) {
         // Parts that were never asked for cannot be placed in the file.
         m_resumable = false;
-        brokeOff(CannotDownload);
+        brokeOff(CannotDownload, QStringLiteral("the server sent a part never asked for"));
         return false;
     }
     // The whole file (a server that ignored the Range, or a file that changed since).
@@ -536,7 +560,7 @@ bool Download::writeAvailable()
         if (n <= 0)
             break;
         if (!m_save->append(m_buffer.constData(), n)) {
-            fail(SaveError);
+            fail(SaveError, 0, saveCause());
             return false;
         }
         m_received += n;
@@ -567,8 +591,14 @@ void Download::reportProgress()
     emit progress(m_received, m_total);
 }
 
-void Download::fail(qint32 code, qint32 httpStatus)
+QString Download::saveCause() const
 {
+    return m_save ? m_save->errorString() : QString();
+}
+
+void Download::fail(qint32 code, qint32 httpStatus, const QString &cause)
+{
+    m_cause = httpStatus > 0 ? QStringLiteral("HTTP %1").arg(httpStatus) : cause;
     teardown();
     m_state = State::Idle;
     emit failed(code, httpStatus);

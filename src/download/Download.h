@@ -67,6 +67,11 @@ public:
 
     // Native full path of the file the last completed download put in place.
     QString savedFile() const { return m_savedFile; }
+    // Why the last failed() came, in a few words from the system or the network, for a log or
+    // a command line: "No space left on device", "HTTP 404", "host not found", "connection
+    // refused", "no answer for 30 s". Empty before any failure and where nothing more is known
+    // than the code says; set before failed() is raised.
+    QString failureCause() const { return m_cause; }
 
     // A download that receives no byte for this long fails with CannotDownload. 30 s unless
     // set; takes effect at the next start.
@@ -142,9 +147,10 @@ private:
     bool acceptAnswer(int status);
     bool writeAvailable();
     void reportProgress();
-    void brokeOff(qint32 code);
+    void brokeOff(qint32 code, const QString &cause);
     bool startFileAgain();
-    void fail(qint32 code, qint32 httpStatus = 0);
+    QString saveCause() const;
+    void fail(qint32 code, qint32 httpStatus = 0, const QString &cause = QString());
     void teardown();
 
     QNetworkAccessManager *m_manager = nullptr;
@@ -162,6 +168,7 @@ private:
     QString m_folder;
     QString m_target;
     QString m_savedFile;
+    QString m_cause;             // of the last failure
     bool m_headersTaken = false; // of the running attempt
     bool m_announced = false;    // mimeType() and fileSize() raised
     bool m_answered = false;     // some attempt got an answer: breaks may be retried
@@ -180,6 +187,7 @@ private:
     int m_retryWaitMs = 1000;
     int m_nextWaitMs = 0;
     qint32 m_breakCode = 0;
+    QString m_breakCause;
     // Progress shown so far, and whether it has gone back to 0 once already.
     qint64 m_shown = 0;
     bool m_startedAgain = false;

@@ -159,6 +159,10 @@ void DownloadController::DL_Completed(qint32 bytes)
 void DownloadController::DL_Failed(qint32 code, qint32)
 {
     m_view.setStatus(DownloadFailureText(code, m_view.config().makerHost));
+    // The status line keeps the window's text; the cause goes to the log, for whoever reads it.
+    const QString cause = m_dl.FailureCause();
+    if (!cause.isEmpty())
+        m_view.AddLog(cause);
     m_view.setButtonEnabled(Button::Antivirus, false);
     m_view.setButtonEnabled(Button::Check, true);
 }

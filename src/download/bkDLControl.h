@@ -27,6 +27,9 @@ public:
     void setSaveFolder(const QString &folder) { m_saveFolder = folder; }
     // Where the last completed download was saved; empty before the first one.
     QString SavedFile() const { return m_savedFile; }
+    // Why the last Failed came, in the system's or the network's words (Download's
+    // failureCause()); empty when nothing more than the code is known.
+    QString FailureCause() const;
 
     // Fetches SourceUrl into SaveFolder. Refused (nothing raised) while a download runs.
     virtual void StartDownload();

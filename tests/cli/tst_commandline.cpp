@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringEncoder>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <thread>
 #ifdef Q_OS_UNIX
 #include <signal.h>
+#include <unistd.h>
 #endif
 
 using namespace Qt::StringLiterals;
@@ -40,6 +42,11 @@ public:
         MissingFirewall,   // the server has no firewall package
         BrokenPage,        // the update page has no package address
         ServerDown,
+        SilentServer,   // the page's server takes the connection and never answers
+        LinkToNewer,    // Xav2009.exe is a link to an unrelated file of the package's time
+        FolderIsFile,   // --dir names a regular file
+        ReadOnlyFolder, // --dir is a read-only mount (root)
+        SmallFolder,    // --dir is a file system with room for the firewall package only
     };
     Q_ENUM(Setup)
 
@@ -51,7 +58,11 @@ private slots:
     void invocation();
 
 private:
+    void servePage(const QByteArray &body);
     void servePackage(const std::string &path, const QByteArray &body, bool slow);
+    // Mounts a small tmpfs at pkgs with the given options; skips the row where that cannot be
+    // done (not root, or no right to mount here).
+    bool mountTmpfs(const QString &options);
     QProcess *run(Program program, const QStringList &args);
     QString expand(QString text) const;
     QStringList folderContents() const;
@@ -65,6 +76,9 @@ private:
     std::mutex answersMutex;
     QStringList answers; // statuses the package routes gave, in order
     std::atomic<int> slowPiecesSent{0};
+    QString stallMs;    // NORVEL_TEST_STALL_MS for the run, empty for the default
+    QString mountPoint; // a tmpfs to unmount after the row
+    std::unique_ptr<QTcpServer> silentServer;
 };
 
 Q_DECLARE_METATYPE(tst_CommandLine::Program)
@@ -111,17 +125,52 @@ void tst_CommandLine::init()
     const QString page = u"<html><body><p>最新官方安装程序<b>V21.0</b> &amp; 2009-12-13<br>"
                          u"修正&lt;病毒库&gt;问题 下载：<a href=\"%1Xav2009.exe\">杀毒</a></p>"
                          u"</body></html>"_s.arg(server->url("/files/"));
-    server->serve("/update/norvel.htm",
-                  QByteArray(QStringEncoder("windows-936").encode(page)).toStdString(),
-                  "text/html");
+    servePage(QStringEncoder("windows-936").encode(page));
+    stallMs.clear();
     servePackage("/files/Xav2009.exe", avPackage, false);
     servePackage("/files/Xfw2009.exe", fwPackage, false);
 }
 
 void tst_CommandLine::cleanup()
 {
+    if (!mountPoint.isEmpty()) {
+        QProcess::execute(u"umount"_s, {mountPoint});
+        mountPoint.clear();
+    }
+    silentServer.reset();
     server.reset();
     work.reset();
+}
+
+// The update page; each request for it counts as "page" among the answers.
+void tst_CommandLine::servePage(const QByteArray &body)
+{
+    server->route("/update/norvel.htm",
+                  [this, body](const httplib::Request &, httplib::Response &res) {
+                      {
+                          std::lock_guard<std::mutex> lock(answersMutex);
+                          answers.append(u"page"_s);
+                      }
+                      res.set_content(body.toStdString(), "text/html");
+                  });
+}
+
+bool tst_CommandLine::mountTmpfs(const QString &options)
+{
+#ifdef Q_OS_LINUX
+    if (::geteuid() != 0)
+        return false;
+    const QString pkgs = work->filePath(u"pkgs"_s);
+    if (!QDir().mkpath(pkgs) ||
+        QProcess::execute(u"mount"_s,
+                          {u"-t"_s, u"tmpfs"_s, u"-o"_s, options, u"norvel-test"_s, pkgs}) != 0)
+        return false;
+    mountPoint = pkgs;
+    return true;
+#else
+    Q_UNUSED(options);
+    return false;
+#endif
 }
 
 // A package as a plain file server sends it: with Last-Modified, and 304 to a request whose
@@ -163,6 +212,8 @@ QProcess *tst_CommandLine::run(Program program, const QStringList &args)
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QLatin1String(name));
     env.insert(u"NORVEL_TEST_UPDATE_INFO_URL"_s, pageUrl);
+    if (!stallMs.isEmpty())
+        env.insert(u"NORVEL_TEST_STALL_MS"_s, stallMs);
     // The real program's addresses are the maker's: should it ever try to reach them, its
     // requests go to a dead port on 127.0.0.1 rather than out of this machine.
     const QString deadProxy = u"http://127.0.0.1:%1"_s.arg(TestServer::deadPort());
@@ -230,6 +281,7 @@ void tst_CommandLine::invocation_data()
     const QStringList getBoth{u"--get"_s, u"both"_s, u"--dir"_s, u"%DIR%"_s};
     const QStringList both{u"Xav2009.exe=av"_s, u"Xfw2009.exe=fw"_s};
     const QString siteText = u"下载出错，请访问WWW.QUARVO.NET进行升级！"_s;
+    const QString saveText = u"下载出错：文件保存错误！"_s;
 
     QTest::newRow("--help lists options and exit codes")
         << Program::Real << Setup::None << QStringList{u"--help"_s} << 0
@@ -249,41 +301,67 @@ void tst_CommandLine::invocation_data()
         << Program::Driver << Setup::None << QStringList{u"--check"_s} << 0
         << QStringList{u"V21.0 & 2009-12-13"_s, u"修正<病毒库>问题"_s, u"%URL%/files/Xav2009.exe"_s,
                        u"%URL%/files/Xfw2009.exe"_s}
-        << 4 << QStringList{} << 0 << QStringList{} << QString();
+        << 4 << QStringList{} << 0 << QStringList{} << u"page"_s;
     QTest::newRow("--get both saves both, paths printed")
         << Program::Driver << Setup::None << getBoth << 0 << QStringList{av, fw} << 2
         << QStringList{u"Xav2009.exe: saved, 300k"_s, u"Xfw2009.exe: saved, 100k"_s} << 2 << both
-        << u"200 200"_s;
+        << u"page 200 200"_s;
     QTest::newRow("--get both again: both current")
         << Program::Driver << Setup::EarlierGet << getBoth << 0 << QStringList{av, fw} << 2
         << QStringList{u"Xav2009.exe: current"_s, u"Xfw2009.exe: current"_s} << 2 << both
-        << u"304 304"_s;
+        << u"page 304 304"_s;
     QTest::newRow("--force downloads current files")
         << Program::Driver << Setup::EarlierGet << getBoth + QStringList{u"--force"_s} << 0
-        << QStringList{av, fw} << 2 << QStringList{u"saved"_s} << 2 << both << u"200 200"_s;
+        << QStringList{av, fw} << 2 << QStringList{u"saved"_s} << 2 << both << u"page 200 200"_s;
     QTest::newRow("an older file is replaced")
         << Program::Driver << Setup::StaleFirewall
         << QStringList{u"--get"_s, u"firewall"_s, u"--dir"_s, u"%DIR%"_s} << 0 << QStringList{fw}
         << 1 << QStringList{u"Xfw2009.exe: saved"_s} << 1 << QStringList{u"Xfw2009.exe=fw"_s}
-        << u"200"_s;
+        << u"page 200"_s;
     QTest::newRow("--quiet prints nothing")
         << Program::Driver << Setup::None << getBoth + QStringList{u"--quiet"_s} << 0
-        << QStringList{} << 0 << QStringList{} << 0 << both << u"200 200"_s;
+        << QStringList{} << 0 << QStringList{} << 0 << both << u"page 200 200"_s;
     QTest::newRow("missing package")
         << Program::Driver << Setup::MissingFirewall << getBoth << 1 << QStringList{av} << 1
-        << QStringList{u"Xfw2009.exe: "_s + siteText} << 2 << QStringList{u"Xav2009.exe=av"_s}
-        << u"200 404"_s;
+        << QStringList{u"Xfw2009.exe: "_s + siteText + u" (HTTP 404)"_s} << 2
+        << QStringList{u"Xav2009.exe=av"_s} << u"page 200 404"_s;
     QTest::newRow("server down") << Program::Driver << Setup::ServerDown << getBoth << 1
-                                 << QStringList{} << 0 << QStringList{u"norvel.htm: "_s + siteText}
+                                 << QStringList{} << 0
+                                 << QStringList{u"norvel.htm: "_s + siteText +
+                                                u" (connection refused)"_s}
                                  << 1 << QStringList{} << QString();
+    QTest::newRow("server silent")
+        << Program::Driver << Setup::SilentServer << getBoth << 1 << QStringList{} << 0
+        << QStringList{u"norvel.htm: "_s + siteText + u" (no answer for 1 s)"_s} << 1
+        << QStringList{} << QString();
+    // Following the link would ask about the other file's time and keep the link (304).
+    QTest::newRow("a link at the name is replaced, not followed")
+        << Program::Driver << Setup::LinkToNewer
+        << QStringList{u"--get"_s, u"antivirus"_s, u"--dir"_s, u"%DIR%"_s} << 0 << QStringList{av}
+        << 1 << QStringList{u"Xav2009.exe: saved"_s} << 1
+        << QStringList{u"Xav2009.exe=av"_s, u"stray other.bin"_s} << u"page 200"_s;
+    // Refused before the page is asked for.
+    QTest::newRow("--dir is a file")
+        << Program::Driver << Setup::FolderIsFile << getBoth << 1 << QStringList{} << 0
+        << QStringList{u"%DIR%: "_s + saveText + u" (Not a directory)"_s} << 1 << QStringList{}
+        << QString();
+    QTest::newRow("--dir on a read-only mount")
+        << Program::Driver << Setup::ReadOnlyFolder << getBoth << 1 << QStringList{} << 0
+        << QStringList{u"%DIR%: "_s + saveText + u" (Read-only file system)"_s} << 1
+        << QStringList{} << QString();
+    QTest::newRow("--dir fills up")
+        << Program::Driver << Setup::SmallFolder << getBoth << 1 << QStringList{fw} << 1
+        << QStringList{u"Xav2009.exe: "_s + saveText + u" (No space left on device)"_s,
+                       u"Xfw2009.exe: saved"_s}
+        << 2 << QStringList{u"Xfw2009.exe=fw"_s} << u"page 200 200"_s;
     QTest::newRow("page cannot be taken apart")
         << Program::Driver << Setup::BrokenPage << getBoth << 2 << QStringList{} << 0
         << QStringList{u"信息有误，请访问WWW.QUARVO.NET进行升级！"_s} << 1 << QStringList{}
-        << QString();
+        << u"page"_s;
     QTest::newRow("SIGINT mid-download")
         << Program::Driver << Setup::SlowStaleFirewall << getBoth << 130 << QStringList{av} << 1
-        << QStringList{u"Xav2009.exe: saved"_s} << 1
-        << QStringList{u"Xav2009.exe=av"_s, u"Xfw2009.exe=old"_s} << u"200 200"_s;
+        << QStringList{u"Xav2009.exe: saved"_s, u"interrupted"_s} << 2
+        << QStringList{u"Xav2009.exe=av"_s, u"Xfw2009.exe=old"_s} << u"page 200 200"_s;
 }
 
 void tst_CommandLine::invocation()
@@ -332,10 +410,46 @@ void tst_CommandLine::invocation()
                       });
         break;
     case Setup::BrokenPage:
-        server->serve("/update/norvel.htm", "<p>maintenance</p>", "text/html");
+        servePage("<p>maintenance</p>");
         break;
     case Setup::ServerDown:
         pageUrl = u"http://127.0.0.1:%1/update/norvel.htm"_s.arg(TestServer::deadPort());
+        break;
+    case Setup::SilentServer:
+        // Listening but never accepting: the system completes the connection, and the request
+        // goes unanswered.
+        silentServer = std::make_unique<QTcpServer>();
+        QVERIFY(silentServer->listen(QHostAddress::LocalHost, 0));
+        pageUrl = u"http://127.0.0.1:%1/update/norvel.htm"_s.arg(silentServer->serverPort());
+        stallMs = u"1000"_s;
+        break;
+    case Setup::LinkToNewer: {
+        QVERIFY(QDir().mkpath(pkgs));
+        QFile other(work->filePath(u"other.bin"_s));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("not a package");
+        other.flush();
+        QVERIFY(other.setFileTime(LastModifiedTime, QFileDevice::FileModificationTime));
+        other.close();
+        if (!QFile::link(other.fileName(), pkgs + u"/Xav2009.exe"_s))
+            QSKIP("This system cannot make a symbolic link here");
+        break;
+    }
+    case Setup::FolderIsFile: {
+        QFile file(pkgs);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        break;
+    }
+    case Setup::ReadOnlyFolder:
+        if (!mountTmpfs(u"ro,size=64k"_s))
+            QSKIP("A read-only folder needs a read-only mount here, which needs root (and the "
+                  "right to mount): root ignores permission bits");
+        break;
+    case Setup::SmallFolder:
+        // Room for the firewall package (100 KiB) but not for the antivirus one (300 KiB).
+        if (!mountTmpfs(u"size=200k"_s))
+            QSKIP("A full disk is made as a small tmpfs mount, which needs root (and the right "
+                  "to mount)");
         break;
     }
     {
@@ -379,7 +493,8 @@ void tst_CommandLine::invocation()
     if (errCount >= 0)
         QVERIFY2(errSeen.size() == errCount, qPrintable(report));
     for (const QString &text : errHas)
-        QVERIFY2(QString::fromUtf8(err).contains(text), qPrintable(text + report));
+        QVERIFY2(QString::fromUtf8(err).contains(QDir::toNativeSeparators(expand(text))),
+                 qPrintable(text + report));
     // Standard error is a pipe here, not a terminal: no progress line redrawn in place.
     QVERIFY2(!err.contains('\r'), qPrintable(report));
 

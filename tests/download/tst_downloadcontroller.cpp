@@ -41,6 +41,7 @@ private slots:
     void packageCompletionRemovesLeftoverPage();
     void checkButtonRunsTheSameCheckAsStartUp();
     void filesGoWhereTheViewSays();
+    void failureCauseGoesToTheLogOnly();
 
 private:
     void run(const QString &script);
@@ -406,6 +407,25 @@ void tst_DownloadController::filesGoWhereTheViewSays()
     QCOMPARE(view->statusToolTip, QString());
     controller->lblProg_Click();
     QCOMPARE(view->openedFolders.size(), 1);
+}
+
+// With the real component, failing for real (nothing listens on the update page's port): the
+// status line keeps the window's text, and the cause goes to the log.
+void tst_DownloadController::failureCauseGoesToTheLogOnly()
+{
+    cleanup();
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    FakeDownloadView realView(testConfig(kUpdateUrl, QStringLiteral("download.norvel.com")),
+                              QDir::toNativeSeparators(folder.path()) + QDir::separator());
+    bkDLControl component;
+    DownloadController realController(realView, component);
+    realController.setDownloadMode(0);
+    realView.setButtonEnabled(DownloadView::Button::Check, false);
+    realController.cmdbegin_Click();
+    QTRY_COMPARE_WITH_TIMEOUT(realView.status,
+                              QStringLiteral("下载出错，请访问WWW.QUARVO.NET进行升级！"), 10000);
+    QCOMPARE(realView.log.constLast(), QStringLiteral("> connection refused"));
 }
 
 QTEST_MAIN(tst_DownloadController)
