@@ -10,4 +10,6 @@ struct AppConfig
     QString downloadHostMarker; // the vendor's download host as it appears in that page, lower case
     QString homePageUrl;        // opened by the home-page link
     QString makerHost;          // named, in capitals, in the failure messages
+    // A command-line download that receives no byte for this long fails (tests shorten it).
+    int stallTimeoutMs = 30000;
 };

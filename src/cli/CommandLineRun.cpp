@@ -5,6 +5,7 @@
 #include "NotesText.h"
 #include "download/Download.h"
 #include "download/DownloadFailure.h"
+#include "download/FolderProblem.h"
 #include "download/SaveFolder.h"
 #include "texts/SizeText.h"
 #include "texts/StatusTexts.h"
@@ -16,11 +17,22 @@
 #include <QUrl>
 #include <tuple>
 
+namespace {
+
+// A failure's cause, after the window's text: " (No space left on device)".
+QString causeText(const QString &cause)
+{
+    return cause.isEmpty() ? QString() : QStringLiteral(" (") + cause + QLatin1Char(')');
+}
+
+} // namespace
+
 CommandLineRun::CommandLineRun(const CommandLine &command, const AppConfig &config,
                                Console &console, QObject *parent)
     : QObject(parent), m_command(command), m_config(config), m_console(console),
       m_download(new Download(this))
 {
+    m_download->setStallTimeout(m_config.stallTimeoutMs);
     connect(m_download, &Download::completed, this, &CommandLineRun::onCompleted);
     connect(m_download, &Download::failed, this, &CommandLineRun::onFailed);
     connect(m_download, &Download::progress, this, &CommandLineRun::onProgress);
@@ -43,10 +55,17 @@ void CommandLineRun::start()
     m_pageFolder = m_saveFolder->forInfoPage();
     m_step = Step::Page;
     if (m_pageFolder.isEmpty()) {
-        m_console.error(DownloadFailureText(DownloadFailure::SaveError, m_config.makerHost));
-        QMetaObject::invokeMethod(
-            this, [this] { finish(ExitCode::DownloadFailed); }, Qt::QueuedConnection);
+        failBeforeAnyRequest(QString(), QStringLiteral("no private folder for the page"));
         return;
+    }
+    if (m_command.action == CommandLine::Action::Get) {
+        // A folder that cannot hold the packages is found before anything is fetched.
+        const QString problem = FolderProblem(m_folder);
+        if (!problem.isEmpty()) {
+            failBeforeAnyRequest(QDir::toNativeSeparators(m_folder) + QStringLiteral(": "),
+                                 problem);
+            return;
+        }
     }
     // The page is read and deleted as soon as it is in place: flushing it to the disk first
     // would only cost time (a third of a --check, measured on ext4).
@@ -56,11 +75,21 @@ void CommandLineRun::start()
                       InfoPageFormat::PageFileName.toString());
 }
 
+void CommandLineRun::failBeforeAnyRequest(const QString &prefix, const QString &cause)
+{
+    m_console.error(prefix + DownloadFailureText(DownloadFailure::SaveError, m_config.makerHost) +
+                    causeText(cause));
+    QMetaObject::invokeMethod(
+        this, [this] { finish(ExitCode::DownloadFailed); }, Qt::QueuedConnection);
+}
+
 void CommandLineRun::interrupt(int signalNumber)
 {
     if (m_step == Step::Done || m_interruptCode != 0)
         return;
     m_interruptCode = ExitCode::SignalBase + signalNumber;
+    // Ends a progress line on the terminal first, also when quiet: the job was stopped.
+    m_console.error(QStringLiteral("interrupted"));
     if (m_download->isRunning()) {
         // The run ends once the download has let go of its temporary file (onCanceled).
         m_download->cancel();
@@ -109,7 +138,8 @@ void CommandLineRun::onFailed(qint32 code, qint32)
     }
     const QString name =
         m_step == Step::Page ? InfoPageFormat::PageFileName.toString() : currentName();
-    m_console.error(name + QStringLiteral(": ") + DownloadFailureText(code, m_config.makerHost));
+    m_console.error(name + QStringLiteral(": ") + DownloadFailureText(code, m_config.makerHost) +
+                    causeText(m_download->failureCause()));
     if (m_step == Step::Page && m_interruptCode == 0) {
         finish(ExitCode::DownloadFailed);
         return;
@@ -155,8 +185,9 @@ void CommandLineRun::usePage()
 
     const QString packageFolder = m_saveFolder->forPackage();
     if (packageFolder.isEmpty()) {
-        m_console.error(m_folder + QStringLiteral(": ") +
-                        DownloadFailureText(DownloadFailure::SaveError, m_config.makerHost));
+        m_console.error(QDir::toNativeSeparators(m_folder) + QStringLiteral(": ") +
+                        DownloadFailureText(DownloadFailure::SaveError, m_config.makerHost) +
+                        causeText(FolderProblem(m_folder)));
         finish(ExitCode::DownloadFailed);
         return;
     }
@@ -185,10 +216,12 @@ void CommandLineRun::nextPackage()
         return;
     }
     std::tie(m_packageAddress, m_packageName) = m_packages.takeFirst();
-    // No state of our own: the time of a file already there is the question for the server.
+    // No state of our own: the time of a file already there is the question for the server. A
+    // link at the name is never followed: it counts as no file, and the download replaces it.
     const QFileInfo existing(packagePath());
-    m_download->setIfModifiedSince(!m_command.force && existing.isFile() ? existing.lastModified()
-                                                                         : QDateTime());
+    const bool earlierFile = !existing.isSymLink() && existing.isFile();
+    m_download->setIfModifiedSince(!m_command.force && earlierFile ? existing.lastModified()
+                                                                   : QDateTime());
     m_meter.emplace(m_clock.elapsed());
     m_download->start(m_packageAddress, m_folder, m_packageName);
 }

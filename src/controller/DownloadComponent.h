@@ -4,10 +4,10 @@
 #include <QtGlobal>
 
 // What the download controller needs of the download component: where to fetch from, where and
-// under which name to save, how large a body may be, start and cancel, and where the last
-// completed download was saved. The window's strip (bkDLControl) implements it; the
-// controller's tests use a plain script instead. The component's events reach the
-// controller's DL_ handlers through whoever owns both.
+// under which name to save, how large a body may be, start and cancel, where the last
+// completed download was saved and why the last one failed. The window's strip (bkDLControl)
+// implements it; the controller's tests use a plain script instead. The component's events reach
+// the controller's DL_ handlers through whoever owns both.
 class DownloadComponent
 {
 public:
@@ -23,6 +23,9 @@ public:
     virtual void setMaxBodySize(qint64 bytes) = 0;
     // Where the last completed download was saved; empty before the first one.
     virtual QString SavedFile() const = 0;
+    // Why the last download failed, in the system's or the network's words ("HTTP 404",
+    // "connection refused"); empty when nothing more than the failure code is known.
+    virtual QString FailureCause() const = 0;
 
     // Fetches SourceUrl into the save folder; its events follow later, never from inside the
     // call. Refused (nothing raised) while a download runs.

@@ -148,6 +148,10 @@ void DownloadController::DL_Completed(qint32 bytes)
 void DownloadController::DL_Failed(qint32 code, qint32 /*httpStatus*/)
 {
     m_view.setStatus(DownloadFailureText(code, m_view.config().makerHost));
+    // The status line keeps the window's text; the cause goes to the log, for whoever reads it.
+    const QString cause = m_dl.FailureCause();
+    if (!cause.isEmpty())
+        m_view.AddLog(cause);
     if (code == DownloadFailure::TooLarge) {
         // A page too large to be one: the buttons as after a completed check of any page that
         // cannot be used.

@@ -66,6 +66,25 @@ ResumeRule::Answer answerOf(const QNetworkReply &reply, int status)
     return answer;
 }
 
+// The cause of a network failure in the words a log or a command line shows.
+QString causeOf(const QNetworkReply &reply)
+{
+    switch (reply.error()) {
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("host not found");
+    case QNetworkReply::ConnectionRefusedError:
+        return QStringLiteral("connection refused");
+    case QNetworkReply::RemoteHostClosedError:
+        return QStringLiteral("connection closed by the server");
+    case QNetworkReply::ProxyConnectionRefusedError:
+        return QStringLiteral("proxy refused the connection");
+    case QNetworkReply::ProxyNotFoundError:
+        return QStringLiteral("proxy not found");
+    default:
+        return reply.errorString();
+    }
+}
+
 } // namespace
 
 Download::Download(QObject *parent)
@@ -134,12 +153,16 @@ void Download::begin(quint64 generation)
 
     // Everything that can be refused is refused before any byte goes out.
     if (!m_url.isValid() || m_url.host().isEmpty() || !isWebScheme(m_url)) {
-        fail(CannotDownload);
+        fail(CannotDownload, 0, QStringLiteral("not a usable address"));
         return;
     }
     const QString &name = m_fileName;
-    if (m_folder.isEmpty() || !IsSafeSaveName(name)) {
-        fail(SaveError);
+    if (m_folder.isEmpty()) {
+        fail(SaveError, 0, QStringLiteral("no folder to save into"));
+        return;
+    }
+    if (!IsSafeSaveName(name)) {
+        fail(SaveError, 0, QStringLiteral("not a name to save under"));
         return;
     }
     QString folder = QDir::fromNativeSeparators(m_folder);
@@ -147,7 +170,7 @@ void Download::begin(quint64 generation)
         folder += QLatin1Char('/');
     m_target = QFileInfo(folder + name).absoluteFilePath();
     if (isRunningProgram(m_target)) {
-        fail(SaveError);
+        fail(SaveError, 0, QStringLiteral("the program's own file"));
         return;
     }
 
@@ -156,7 +179,7 @@ void Download::begin(quint64 generation)
     // A file that cannot be replaced (an immutable file; on Windows a package that is running)
     // is found now rather than after a long transfer.
     if (!canReplace(m_target)) {
-        fail(SaveError);
+        fail(SaveError, 0, QStringLiteral("the earlier file cannot be replaced"));
         return;
     }
 
@@ -168,7 +191,7 @@ void Download::begin(quint64 generation)
     m_save->setDurable(m_durable);
     connect(m_save.get(), &DurableSave::committed, this, &Download::onCommitted);
     if (!m_save->open(m_target)) {
-        fail(SaveError);
+        fail(SaveError, 0, saveCause());
         return;
     }
 
@@ -183,6 +206,7 @@ void Download::begin(quint64 generation)
     m_taken = 0;
     m_pacing = ProgressPacing();
     m_clock.start();
+    m_breakCause.clear();
     m_lastModified = QDateTime();
     m_buffer.resize(ChunkBytes);
     send(m_url, 0);
@@ -277,22 +301,22 @@ void Download::onFinished()
             return;
         const NetworkErrorRule rule = networkErrorRule(error);
         if (rule.isBreak)
-            brokeOff(rule.code);
+            brokeOff(rule.code, causeOf(*m_reply));
         else
-            fail(rule.code);
+            fail(rule.code, 0, causeOf(*m_reply));
         return;
     }
     if (!takeHeaders() || !writeAvailable())
         return;
     if (status >= 300 && status < 400) {
         // 300 Multiple Choices, 304 Not Modified and the like: nothing to save.
-        fail(Redirect);
+        fail(Redirect, 0, QStringLiteral("HTTP %1").arg(status));
         return;
     }
     // Qt 6.4 ends some replies cut off by the connection as if they were whole: the count
     // decides where the length is known.
     if (m_total >= 0 && m_received != m_total) {
-        brokeOff(CannotDownload);
+        brokeOff(CannotDownload, QStringLiteral("connection closed before the end"));
         return;
     }
     // Without a length the end of the body is the server's word alone, and Qt 6.4 takes some
@@ -302,7 +326,7 @@ void Download::onFinished()
         return;
     }
     if (m_received == 0) {
-        fail(NoBytes);
+        fail(NoBytes, 0, QStringLiteral("empty answer"));
         return;
     }
     commit();
@@ -350,25 +374,25 @@ void Download::onConfirmAnswer()
     if (finished && status == 0) {
         const NetworkErrorRule rule = networkErrorRule(m_reply->error());
         if (rule.isBreak)
-            brokeOff(rule.code);
+            brokeOff(rule.code, causeOf(*m_reply));
         else
-            fail(rule.code);
+            fail(rule.code, 0, causeOf(*m_reply));
         return;
     }
     const ResumeRule::Answer answer = answerOf(*m_reply, status);
     if (ResumeRule::confirmsEnd(answer, m_received)) {
         if (m_received == 0)
-            fail(NoBytes);
+            fail(NoBytes, 0, QStringLiteral("empty answer"));
         else
             commit();
         return;
     }
     if (status == 206 || status == 416 || (status == 200 && answer.contentLength > m_received)) {
         // There is more of it: the body was cut off. Without a length it cannot be resumed.
-        brokeOff(CannotDownload);
+        brokeOff(CannotDownload, QStringLiteral("connection closed before the end"));
         return;
     }
-    fail(CannotDownload);
+    fail(CannotDownload, 0, QStringLiteral("the end of the body was not confirmed"));
 }
 
 void Download::onCommitted(bool ok)
@@ -377,10 +401,11 @@ void Download::onCommitted(bool ok)
         return;
     // This runs inside the save's own signal: the save goes once that has returned. It has
     // ended already, either way: the file is in place, or the temporary is gone.
+    const QString cause = m_save->errorString();
     m_save->disconnect(this);
     m_save.release()->deleteLater();
     if (!ok) {
-        fail(SaveError);
+        fail(SaveError, 0, cause);
         return;
     }
     const qint64 bytes = m_received;
@@ -402,7 +427,8 @@ void Download::onStalled()
 {
     if (m_state == State::Running && m_reply && m_headersTaken && !writeAvailable())
         return;
-    brokeOff(CannotDownload);
+    brokeOff(CannotDownload,
+             QStringLiteral("no answer for %1 s").arg((m_stallTimeoutMs + 999) / 1000));
 }
 
 // Less than LowSpeedBytes in a window counts as a stall too: a server that sends a byte now and
@@ -412,7 +438,11 @@ void Download::onSpeedCheck()
     if (m_state != State::Running || !m_reply)
         return;
     if (m_taken - m_takenAtSpeedCheck < LowSpeedBytes) {
-        onStalled();
+        if (m_headersTaken && !writeAvailable())
+            return;
+        brokeOff(CannotDownload, QStringLiteral("less than %1 bytes in %2 s")
+                                     .arg(LowSpeedBytes)
+                                     .arg((m_lowSpeedWindowMs + 999) / 1000));
         return;
     }
     m_takenAtSpeedCheck = m_taken;
@@ -420,19 +450,21 @@ void Download::onSpeedCheck()
 
 // The transfer of the running attempt has ended early with the failure `code`: wait and ask
 // again, or give up when the server never answered or the budget is spent.
-void Download::brokeOff(qint32 code)
+void Download::brokeOff(qint32 code, const QString &cause)
 {
     detachReply();
     m_stallTimer->stop();
     m_speedTimer->stop();
     if (!m_answered) {
         // Not one answer yet (no connection, say): nothing shows that asking again would help.
-        fail(code);
+        fail(code, 0, cause);
         return;
     }
+    if (m_budget.breaks() == 0)
+        m_breakCause = cause; // the failure reported in the end is the first break's
     const RetryBudget::Decision next = m_budget.brokeOff(code, m_received);
     if (!next.retry) {
-        fail(next.code);
+        fail(next.code, 0, m_breakCause);
         return;
     }
     if (!m_resumable && m_received > 0 && !startFileAgain())
@@ -455,7 +487,7 @@ void Download::onRetryDue()
 bool Download::startFileAgain()
 {
     if (!m_save->restart()) {
-        fail(SaveError);
+        fail(SaveError, 0, saveCause());
         return false;
     }
     m_received = 0;
@@ -487,7 +519,7 @@ bool Download::takeHeaders()
     if (status >= 300 && status < 400) {
         // Without a Location, or 300 Multiple Choices, 304 Not Modified and the like: nothing
         // to save.
-        fail(Redirect);
+        fail(Redirect, 0, QStringLiteral("HTTP %1").arg(status));
         return false;
     }
     // A 416 to our own resume is for acceptAnswer() to judge.
@@ -500,13 +532,13 @@ bool Download::takeHeaders()
     // fields, one over 100 KiB, or 256 KiB in all) and reads what follows as a body that ends
     // when the connection closes. A real server always sends some header.
     if (m_reply->rawHeaderPairs().isEmpty()) {
-        fail(CannotDownload);
+        fail(CannotDownload, 0, QStringLiteral("answer headers unreadable"));
         return false;
     }
     if (!acceptAnswer(status))
         return false;
     if (m_maxBodyBytes >= 0 && m_total > m_maxBodyBytes) {
-        fail(TooLarge);
+        fail(TooLarge, 0, QStringLiteral("more than %1 bytes").arg(m_maxBodyBytes));
         return false;
     }
 
@@ -546,7 +578,7 @@ bool Download::acceptAnswer(int status)
         // This server's ranges are not trusted again: the next attempt fetches the whole file.
         m_resumable = false;
         if (startFileAgain())
-            brokeOff(DownloadFailure::CannotDownload);
+            brokeOff(CannotDownload, QStringLiteral("the server sent another range"));
         return false;
     case ResumeRule::Step::WholeFile:
         break;
@@ -574,11 +606,11 @@ bool Download::writeAvailable()
             break;
         // Nothing past the limit is ever written.
         if (m_maxBodyBytes >= 0 && m_received + n > m_maxBodyBytes) {
-            fail(TooLarge);
+            fail(TooLarge, 0, QStringLiteral("more than %1 bytes").arg(m_maxBodyBytes));
             return false;
         }
         if (!m_save->append(m_buffer.constData(), n)) {
-            fail(SaveError);
+            fail(SaveError, 0, saveCause());
             return false;
         }
         m_received += n;
@@ -598,8 +630,14 @@ void Download::reportProgress()
         emit progress(shown, m_total);
 }
 
-void Download::fail(qint32 code, qint32 httpStatus)
+QString Download::saveCause() const
 {
+    return m_save ? m_save->errorString() : QString();
+}
+
+void Download::fail(qint32 code, qint32 httpStatus, const QString &cause)
+{
+    m_cause = httpStatus > 0 ? QStringLiteral("HTTP %1").arg(httpStatus) : cause;
     teardown();
     m_state = State::Idle;
     emit failed(code, httpStatus);

@@ -78,6 +78,11 @@ public:
 
     // Native full path of the file the last completed download put in place.
     QString savedFile() const { return m_savedFile; }
+    // Why the last failed() came, in a few words from the system or the network, for a log or
+    // a command line: "No space left on device", "HTTP 404", "host not found", "connection
+    // refused", "no answer for 30 s". Empty before any failure and where nothing more is known
+    // than the code says; set before failed() is raised.
+    QString failureCause() const { return m_cause; }
 
     // A download that receives no byte for this long fails with CannotDownload. 30 s unless
     // set; takes effect at the next start.
@@ -165,9 +170,10 @@ private:
     bool acceptAnswer(int status);
     bool writeAvailable();
     void reportProgress();
-    void brokeOff(qint32 code);
+    void brokeOff(qint32 code, const QString &cause);
     bool startFileAgain();
-    void fail(qint32 code, qint32 httpStatus = 0);
+    QString saveCause() const;
+    void fail(qint32 code, qint32 httpStatus = 0, const QString &cause = QString());
     void teardown();
 
     QNetworkAccessManager *m_manager = nullptr;
@@ -187,6 +193,7 @@ private:
     QString m_fileName;
     QString m_target;
     QString m_savedFile;
+    QString m_cause;             // of the last failure
     bool m_headersTaken = false; // of the running attempt
     bool m_announced = false;    // mimeType() and fileSize() raised
     bool m_answered = false;     // some attempt got an answer: breaks may be retried
@@ -206,6 +213,7 @@ private:
     int m_retryWaitMs = 1000;
     RetryBudget m_budget;
     ProgressPacing m_pacing;
+    QString m_breakCause; // of the first break, reported when the budget is spent
     bool m_durable = true;
     bool m_keepServerTime = false;
     QDateTime m_ifModifiedSince;

@@ -54,6 +54,11 @@ bkDLControl::~bkDLControl()
     delete m_download;
 }
 
+QString bkDLControl::FailureCause() const
+{
+    return m_download->failureCause();
+}
+
 void bkDLControl::StartDownload()
 {
     if (m_held) {

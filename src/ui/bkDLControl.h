@@ -29,6 +29,9 @@ public:
     void setSaveName(const QString &name) override { m_saveName = name; }
     // Where the last completed download was saved; empty before the first one.
     QString SavedFile() const override { return m_savedFile; }
+    // Why the last Failed came, in the system's or the network's words (Download's
+    // failureCause()); empty when nothing more than the code is known.
+    QString FailureCause() const override;
 
     // Fetches SourceUrl into the save folder under the save name. Refused (nothing raised) while
     // a download runs.

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringEncoder>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -43,6 +44,11 @@ public:
         EndlessPage,       // the update page is a chunked body that never ends
         EscapingPage,      // the notes hold terminal control sequences, raw and as references
         ServerDown,
+        SilentServer,   // the page's server takes the connection and never answers
+        LinkToNewer,    // Xav2009.exe is a link to an unrelated file of the package's time
+        FolderIsFile,   // --dir names a regular file
+        ReadOnlyFolder, // --dir is a read-only mount (root)
+        SmallFolder,    // --dir is a file system with room for the firewall package only
     };
     Q_ENUM(Setup)
 
@@ -56,7 +62,11 @@ private slots:
     void dirThatIsNotTextIsRefused();
 
 private:
+    void servePage(const QByteArray &body);
     void servePackage(const std::string &path, const QByteArray &body, bool slow);
+    // Mounts a small tmpfs at pkgs with the given options; skips the row where that cannot be
+    // done (not root, or no right to mount here).
+    bool mountTmpfs(const QString &options);
     // asNobody: as the ordinary user nobody (through setpriv), for a test run as root.
     QProcess *run(Program program, const QStringList &args, bool asNobody = false);
     QString expand(QString text) const;
@@ -71,6 +81,9 @@ private:
     std::mutex answersMutex;
     QStringList answers; // statuses the package routes gave, in order
     std::atomic<int> slowPiecesSent{0};
+    QString stallMs;    // NORVEL_TEST_STALL_MS for the run, empty for the default
+    QString mountPoint; // a tmpfs to unmount after the row
+    std::unique_ptr<QTcpServer> silentServer;
 };
 
 Q_DECLARE_METATYPE(tst_CommandLine::Program)
@@ -117,17 +130,52 @@ void tst_CommandLine::init()
     const QString page = u"<html><body><p>最新官方安装程序<b>V21.0</b> &amp; 2009-12-13<br>"
                          u"修正&lt;病毒库&gt;问题 下载：<a href=\"%1Xav2009.exe\">杀毒</a></p>"
                          u"</body></html>"_s.arg(server->url("/files/"));
-    server->serve("/update/norvel.htm",
-                  QByteArray(QStringEncoder("windows-936").encode(page)).toStdString(),
-                  "text/html");
+    servePage(QStringEncoder("windows-936").encode(page));
+    stallMs.clear();
     servePackage("/files/Xav2009.exe", avPackage, false);
     servePackage("/files/Xfw2009.exe", fwPackage, false);
 }
 
 void tst_CommandLine::cleanup()
 {
+    if (!mountPoint.isEmpty()) {
+        QProcess::execute(u"umount"_s, {mountPoint});
+        mountPoint.clear();
+    }
+    silentServer.reset();
     server.reset();
     work.reset();
+}
+
+// The update page; each request for it counts as "page" among the answers.
+void tst_CommandLine::servePage(const QByteArray &body)
+{
+    server->route("/update/norvel.htm",
+                  [this, body](const httplib::Request &, httplib::Response &res) {
+                      {
+                          std::lock_guard<std::mutex> lock(answersMutex);
+                          answers.append(u"page"_s);
+                      }
+                      res.set_content(body.toStdString(), "text/html");
+                  });
+}
+
+bool tst_CommandLine::mountTmpfs(const QString &options)
+{
+#ifdef Q_OS_LINUX
+    if (::geteuid() != 0)
+        return false;
+    const QString pkgs = work->filePath(u"pkgs"_s);
+    if (!QDir().mkpath(pkgs) ||
+        QProcess::execute(u"mount"_s,
+                          {u"-t"_s, u"tmpfs"_s, u"-o"_s, options, u"norvel-test"_s, pkgs}) != 0)
+        return false;
+    mountPoint = pkgs;
+    return true;
+#else
+    Q_UNUSED(options);
+    return false;
+#endif
 }
 
 // A package as a plain file server sends it: with Last-Modified, and 304 to a request whose
@@ -169,6 +217,8 @@ QProcess *tst_CommandLine::run(Program program, const QStringList &args, bool as
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QLatin1String(name));
     env.insert(u"NORVEL_TEST_UPDATE_INFO_URL"_s, pageUrl);
+    if (!stallMs.isEmpty())
+        env.insert(u"NORVEL_TEST_STALL_MS"_s, stallMs);
     // The real program's addresses are the maker's: should it ever try to reach them, its
     // requests go to a dead port on 127.0.0.1 rather than out of this machine.
     const QString deadProxy = u"http://127.0.0.1:%1"_s.arg(TestServer::deadPort());
@@ -242,6 +292,7 @@ void tst_CommandLine::invocation_data()
     const QStringList getBoth{u"--get"_s, u"both"_s, u"--dir"_s, u"%DIR%"_s};
     const QStringList both{u"Xav2009.exe=av"_s, u"Xfw2009.exe=fw"_s};
     const QString siteText = u"下载出错，请访问WWW.QUARVO.NET进行升级！"_s;
+    const QString saveText = u"下载出错：文件保存错误！"_s;
 
     QTest::newRow("--help lists options and exit codes")
         << Program::Real << Setup::None << QStringList{u"--help"_s} << 0
@@ -261,37 +312,63 @@ void tst_CommandLine::invocation_data()
         << Program::Driver << Setup::None << QStringList{u"--check"_s} << 0
         << QStringList{u"V21.0 & 2009-12-13"_s, u"修正<病毒库>问题"_s, u"%URL%/files/Xav2009.exe"_s,
                        u"%URL%/files/Xfw2009.exe"_s}
-        << 4 << QStringList{} << 0 << QStringList{} << QString();
+        << 4 << QStringList{} << 0 << QStringList{} << u"page"_s;
     QTest::newRow("--get both saves both, paths printed")
         << Program::Driver << Setup::None << getBoth << 0 << QStringList{av, fw} << 2
         << QStringList{u"Xav2009.exe: saved, 300k"_s, u"Xfw2009.exe: saved, 100k"_s} << 2 << both
-        << u"200 200"_s;
+        << u"page 200 200"_s;
     QTest::newRow("--get both again: both current")
         << Program::Driver << Setup::EarlierGet << getBoth << 0 << QStringList{av, fw} << 2
         << QStringList{u"Xav2009.exe: current"_s, u"Xfw2009.exe: current"_s} << 2 << both
-        << u"304 304"_s;
+        << u"page 304 304"_s;
     QTest::newRow("--force downloads current files")
         << Program::Driver << Setup::EarlierGet << getBoth + QStringList{u"--force"_s} << 0
-        << QStringList{av, fw} << 2 << QStringList{u"saved"_s} << 2 << both << u"200 200"_s;
+        << QStringList{av, fw} << 2 << QStringList{u"saved"_s} << 2 << both << u"page 200 200"_s;
     QTest::newRow("an older file is replaced")
         << Program::Driver << Setup::StaleFirewall
         << QStringList{u"--get"_s, u"firewall"_s, u"--dir"_s, u"%DIR%"_s} << 0 << QStringList{fw}
         << 1 << QStringList{u"Xfw2009.exe: saved"_s} << 1 << QStringList{u"Xfw2009.exe=fw"_s}
-        << u"200"_s;
+        << u"page 200"_s;
     QTest::newRow("--quiet prints nothing")
         << Program::Driver << Setup::None << getBoth + QStringList{u"--quiet"_s} << 0
-        << QStringList{} << 0 << QStringList{} << 0 << both << u"200 200"_s;
+        << QStringList{} << 0 << QStringList{} << 0 << both << u"page 200 200"_s;
     QTest::newRow("missing package")
         << Program::Driver << Setup::MissingFirewall << getBoth << 1 << QStringList{av} << 1
-        << QStringList{u"Xfw2009.exe: "_s + siteText} << 2 << QStringList{u"Xav2009.exe=av"_s}
-        << u"200 404"_s;
+        << QStringList{u"Xfw2009.exe: "_s + siteText + u" (HTTP 404)"_s} << 2
+        << QStringList{u"Xav2009.exe=av"_s} << u"page 200 404"_s;
     QTest::newRow("server down") << Program::Driver << Setup::ServerDown << getBoth << 1
-                                 << QStringList{} << 0 << QStringList{u"norvel.htm: "_s + siteText}
+                                 << QStringList{} << 0
+                                 << QStringList{u"norvel.htm: "_s + siteText +
+                                                u" (connection refused)"_s}
                                  << 1 << QStringList{} << QString();
+    QTest::newRow("server silent")
+        << Program::Driver << Setup::SilentServer << getBoth << 1 << QStringList{} << 0
+        << QStringList{u"norvel.htm: "_s + siteText + u" (no answer for 1 s)"_s} << 1
+        << QStringList{} << QString();
+    // Following the link would ask about the other file's time and keep the link (304).
+    QTest::newRow("a link at the name is replaced, not followed")
+        << Program::Driver << Setup::LinkToNewer
+        << QStringList{u"--get"_s, u"antivirus"_s, u"--dir"_s, u"%DIR%"_s} << 0 << QStringList{av}
+        << 1 << QStringList{u"Xav2009.exe: saved"_s} << 1
+        << QStringList{u"Xav2009.exe=av"_s, u"stray other.bin"_s} << u"page 200"_s;
+    // Refused before the page is asked for.
+    QTest::newRow("--dir is a file")
+        << Program::Driver << Setup::FolderIsFile << getBoth << 1 << QStringList{} << 0
+        << QStringList{u"%DIR%: "_s + saveText + u" (Not a directory)"_s} << 1 << QStringList{}
+        << QString();
+    QTest::newRow("--dir on a read-only mount")
+        << Program::Driver << Setup::ReadOnlyFolder << getBoth << 1 << QStringList{} << 0
+        << QStringList{u"%DIR%: "_s + saveText + u" (Read-only file system)"_s} << 1
+        << QStringList{} << QString();
+    QTest::newRow("--dir fills up")
+        << Program::Driver << Setup::SmallFolder << getBoth << 1 << QStringList{fw} << 1
+        << QStringList{u"Xav2009.exe: "_s + saveText + u" (No space left on device)"_s,
+                       u"Xfw2009.exe: saved"_s}
+        << 2 << QStringList{u"Xfw2009.exe=fw"_s} << u"page 200 200"_s;
     QTest::newRow("page cannot be taken apart")
         << Program::Driver << Setup::BrokenPage << getBoth << 2 << QStringList{} << 0
         << QStringList{u"信息有误，请访问WWW.QUARVO.NET进行升级！"_s} << 1 << QStringList{}
-        << QString();
+        << u"page"_s;
     QTest::newRow("page without end: refused past 1 MiB")
         << Program::Driver << Setup::EndlessPage << getBoth << 2 << QStringList{} << 0
         << QStringList{u"信息有误，请访问WWW.QUARVO.NET进行升级！"_s} << 1 << QStringList{}
@@ -303,8 +380,8 @@ void tst_CommandLine::invocation_data()
         << 3 << QStringList{} << 0 << QStringList{} << QString();
     QTest::newRow("SIGINT mid-download")
         << Program::Driver << Setup::SlowStaleFirewall << getBoth << 130 << QStringList{av} << 1
-        << QStringList{u"Xav2009.exe: saved"_s} << 1
-        << QStringList{u"Xav2009.exe=av"_s, u"Xfw2009.exe=old"_s} << u"200 200"_s;
+        << QStringList{u"Xav2009.exe: saved"_s, u"interrupted"_s} << 2
+        << QStringList{u"Xav2009.exe=av"_s, u"Xfw2009.exe=old"_s} << u"page 200 200"_s;
 }
 
 void tst_CommandLine::invocation()
@@ -353,12 +430,14 @@ void tst_CommandLine::invocation()
                       });
         break;
     case Setup::BrokenPage:
-        server->serve("/update/norvel.htm", "<p>maintenance</p>", "text/html");
+        servePage("<p>maintenance</p>");
         break;
     case Setup::EndlessPage: {
         TestServer::Stream endless;
         endless.endless = true;
         server->serve("/update/norvel.htm", endless);
+        break;
+    }
     case Setup::EscapingPage: {
         // Sets the terminal's title, clears the screen, colours and hides text, and goes back
         // to the start of the line to print over what came before.
@@ -373,137 +452,174 @@ void tst_CommandLine::invocation()
     case Setup::ServerDown:
         pageUrl = u"http://127.0.0.1:%1/update/norvel.htm"_s.arg(TestServer::deadPort());
         break;
-    }
-        {
-            std::lock_guard<std::mutex> lock(answersMutex);
-            answers.clear();
-        }
-
-        for (QString &arg : args)
-            arg = expand(arg);
-        QProcess *process = run(program, args);
-        QVERIFY2(process->waitForStarted(Timeout), qPrintable(process->errorString()));
-        if (exitCode == 130) {
-#ifdef Q_OS_UNIX
-            // Once the first package is in place and the second is well under way.
-            QTRY_VERIFY_WITH_TIMEOUT(slowPiecesSent >= 5, Timeout);
-            QVERIFY(::kill(pid_t(process->processId()), SIGINT) == 0);
-#else
-            QSKIP("Interrupting a process by a console Ctrl-C is not done by this test on Windows");
-#endif
-        }
-        QVERIFY(process->waitForFinished(Timeout));
-        const QByteArray out = process->readAllStandardOutput();
-        const QByteArray err = process->readAllStandardError();
-        const QString report =
-            u"\nstdout:\n"_s + QString::fromUtf8(out) + u"stderr:\n"_s + QString::fromUtf8(err);
-
-        QVERIFY2(process->exitStatus() == QProcess::NormalExit, qPrintable(report));
-        QVERIFY2(process->exitCode() == exitCode,
-                 qPrintable(u"exit code %1%2"_s.arg(process->exitCode()).arg(report)));
-
-        const QStringList outSeen = lines(out);
-        if (outCount >= 0)
-            QVERIFY2(outSeen.size() == outCount, qPrintable(report));
-        qsizetype from = 0;
-        for (const QString &line : outLines) {
-            from = outSeen.indexOf(QDir::toNativeSeparators(expand(line)), from);
-            QVERIFY2(from >= 0, qPrintable(u"no line "_s + expand(line) + report));
-        }
-
-        const QStringList errSeen = lines(err);
-        if (errCount >= 0)
-            QVERIFY2(errSeen.size() == errCount, qPrintable(report));
-        for (const QString &text : errHas)
-            QVERIFY2(QString::fromUtf8(err).contains(text), qPrintable(text + report));
-        // Standard error is a pipe here, not a terminal: no progress line redrawn in place. And
-        // nothing else a terminal obeys, whatever the page or the server sent.
-        for (const QByteArray &output : {out, err}) {
-            for (const QChar c : QString::fromUtf8(output)) {
-                QVERIFY2(c == u'\n' || c == u'\t' || !(c < u' ' || (c >= u'\x7f' && c <= u'\x9f')),
-                         qPrintable(u"control character %1%2"_s.arg(c.unicode()).arg(report)));
-            }
-        }
-
-        QCOMPARE(folderContents(), files);
-        {
-            std::lock_guard<std::mutex> lock(answersMutex);
-            QCOMPARE(answers.join(u' '), statuses);
-        }
-    }
-
-    // A package saved read-only earlier (as an installer's files often are) is replaced, and the
-    // replacement carries the server's time, so that the next run finds it current.
-    void tst_CommandLine::readOnlyEarlierPackageTakesTheServersTime()
-    {
-#ifdef Q_OS_UNIX
-        // Root may write to a read-only file: the fault shows only for an ordinary user.
-        const bool asNobody = ::geteuid() == 0;
-        if (asNobody && !QFile::exists(u"/usr/bin/setpriv"_s))
-            QSKIP("running as an ordinary user needs setpriv (util-linux)");
-        const QString pkgs = work->filePath(u"pkgs"_s);
+    case Setup::SilentServer:
+        // Listening but never accepting: the system completes the connection, and the request
+        // goes unanswered.
+        silentServer = std::make_unique<QTcpServer>();
+        QVERIFY(silentServer->listen(QHostAddress::LocalHost, 0));
+        pageUrl = u"http://127.0.0.1:%1/update/norvel.htm"_s.arg(silentServer->serverPort());
+        stallMs = u"1000"_s;
+        break;
+    case Setup::LinkToNewer: {
         QVERIFY(QDir().mkpath(pkgs));
-        const QString path = pkgs + u"/Xfw2009.exe"_s;
-        {
-            QFile stale(path);
-            QVERIFY(stale.open(QIODevice::WriteOnly));
-            stale.write(stalePackage);
-            stale.flush(); // a later flush would set the time anew
-            QVERIFY(stale.setFileTime(StaleTime, QFileDevice::FileModificationTime));
-        }
-        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup |
-                                                QFileDevice::ReadOther));
-        if (asNobody) {
-            // nobody's own read-only file, in a folder nobody may write to.
-            QVERIFY(::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0);
-            QVERIFY(::chown(QFile::encodeName(pkgs).constData(), 65534, 65534) == 0);
-            QVERIFY(QFile::setPermissions(work->path(), QFile::permissions(work->path()) |
-                                                            QFileDevice::ExeOther |
-                                                            QFileDevice::ReadOther));
-        }
-
-        const QStringList args{u"--get"_s, u"firewall"_s, u"--dir"_s, pkgs};
-        for (const char *expected : {"Xfw2009.exe: saved", "Xfw2009.exe: current"}) {
-            QProcess *process = run(Program::Driver, args, asNobody);
-            QVERIFY2(process->waitForStarted(Timeout), qPrintable(process->errorString()));
-            QVERIFY(process->waitForFinished(Timeout));
-            const QString err = QString::fromUtf8(process->readAllStandardError());
-            if (asNobody && process->exitCode() == 126)
-                QSKIP("nobody may not run the test driver here (its folder is not open to others)");
-            QVERIFY2(process->exitCode() == 0, qPrintable(err));
-            QVERIFY2(err.contains(QString::fromUtf8(expected)), qPrintable(err));
-            QVERIFY2(!err.contains(u"time"_s), qPrintable(err));
-            QCOMPARE(folderContents(), QStringList{u"Xfw2009.exe=fw"_s});
-        }
-        std::lock_guard<std::mutex> lock(answersMutex);
-        QCOMPARE(answers.join(u' '), u"200 304"_s);
-#else
-        QSKIP("read-only files are made with Unix permissions in this test");
-#endif
+        QFile other(work->filePath(u"other.bin"_s));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("not a package");
+        other.flush();
+        QVERIFY(other.setFileTime(LastModifiedTime, QFileDevice::FileModificationTime));
+        other.close();
+        if (!QFile::link(other.fileName(), pkgs + u"/Xav2009.exe"_s))
+            QSKIP("This system cannot make a symbolic link here");
+        break;
     }
-
-    // A folder name in bytes that are not UTF-8 would come out of Qt's text as another name (with
-    // U+FFFD), be created and be reported: it is refused before anything is fetched or made.
-    void tst_CommandLine::dirThatIsNotTextIsRefused()
+    case Setup::FolderIsFile: {
+        QFile file(pkgs);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        break;
+    }
+    case Setup::ReadOnlyFolder:
+        if (!mountTmpfs(u"ro,size=64k"_s))
+            QSKIP("A read-only folder needs a read-only mount here, which needs root (and the "
+                  "right to mount): root ignores permission bits");
+        break;
+    case Setup::SmallFolder:
+        // Room for the firewall package (100 KiB) but not for the antivirus one (300 KiB).
+        if (!mountTmpfs(u"size=200k"_s))
+            QSKIP("A full disk is made as a small tmpfs mount, which needs root (and the right "
+                  "to mount)");
+        break;
+    }
     {
-#ifdef Q_OS_WIN
-        QSKIP("Windows hands the program its arguments as text; there are no bytes to check");
-#else
-        // QProcess takes arguments as text, so the shell makes the bytes.
-        QProcess *process = run(Program::Driver, {});
-        process->close();
-        process->start(u"/bin/sh"_s,
-                       {u"-c"_s, u"exec \"$0\" --get both --dir \"$(printf 'pk\\377gs')\""_s,
-                        QStringLiteral(CLI_DRIVER)});
-        QVERIFY2(process->waitForFinished(Timeout), qPrintable(process->errorString()));
-        const QString err = QString::fromUtf8(process->readAllStandardError());
-        QCOMPARE(process->exitCode(), 64);
-        QVERIFY2(err.contains(u"Not valid UTF-8"_s), qPrintable(err));
-        QCOMPARE(QString::fromUtf8(process->readAllStandardOutput()), QString());
-        QCOMPARE(folderContents(), QStringList());
-        QCOMPARE(server->totalHits(), 0);
-#endif
+        std::lock_guard<std::mutex> lock(answersMutex);
+        answers.clear();
     }
 
-    QTEST_GUILESS_MAIN(tst_CommandLine)
+    for (QString &arg : args)
+        arg = expand(arg);
+    QProcess *process = run(program, args);
+    QVERIFY2(process->waitForStarted(Timeout), qPrintable(process->errorString()));
+    if (exitCode == 130) {
+#ifdef Q_OS_UNIX
+        // Once the first package is in place and the second is well under way.
+        QTRY_VERIFY_WITH_TIMEOUT(slowPiecesSent >= 5, Timeout);
+        QVERIFY(::kill(pid_t(process->processId()), SIGINT) == 0);
+#else
+        QSKIP("Interrupting a process by a console Ctrl-C is not done by this test on Windows");
+#endif
+    }
+    QVERIFY(process->waitForFinished(Timeout));
+    const QByteArray out = process->readAllStandardOutput();
+    const QByteArray err = process->readAllStandardError();
+    const QString report =
+        u"\nstdout:\n"_s + QString::fromUtf8(out) + u"stderr:\n"_s + QString::fromUtf8(err);
+
+    QVERIFY2(process->exitStatus() == QProcess::NormalExit, qPrintable(report));
+    QVERIFY2(process->exitCode() == exitCode,
+             qPrintable(u"exit code %1%2"_s.arg(process->exitCode()).arg(report)));
+
+    const QStringList outSeen = lines(out);
+    if (outCount >= 0)
+        QVERIFY2(outSeen.size() == outCount, qPrintable(report));
+    qsizetype from = 0;
+    for (const QString &line : outLines) {
+        from = outSeen.indexOf(QDir::toNativeSeparators(expand(line)), from);
+        QVERIFY2(from >= 0, qPrintable(u"no line "_s + expand(line) + report));
+    }
+
+    const QStringList errSeen = lines(err);
+    if (errCount >= 0)
+        QVERIFY2(errSeen.size() == errCount, qPrintable(report));
+    for (const QString &text : errHas)
+        QVERIFY2(QString::fromUtf8(err).contains(QDir::toNativeSeparators(expand(text))),
+                 qPrintable(text + report));
+    // Standard error is a pipe here, not a terminal: no progress line redrawn in place. And
+    // nothing else a terminal obeys, whatever the page or the server sent.
+    for (const QByteArray &output : {out, err}) {
+        for (const QChar c : QString::fromUtf8(output)) {
+            QVERIFY2(c == u'\n' || c == u'\t' || !(c < u' ' || (c >= u'\x7f' && c <= u'\x9f')),
+                     qPrintable(u"control character %1%2"_s.arg(c.unicode()).arg(report)));
+        }
+    }
+
+    QCOMPARE(folderContents(), files);
+    {
+        std::lock_guard<std::mutex> lock(answersMutex);
+        QCOMPARE(answers.join(u' '), statuses);
+    }
+}
+
+// A package saved read-only earlier (as an installer's files often are) is replaced, and the
+// replacement carries the server's time, so that the next run finds it current.
+void tst_CommandLine::readOnlyEarlierPackageTakesTheServersTime()
+{
+#ifdef Q_OS_UNIX
+    // Root may write to a read-only file: the fault shows only for an ordinary user.
+    const bool asNobody = ::geteuid() == 0;
+    if (asNobody && !QFile::exists(u"/usr/bin/setpriv"_s))
+        QSKIP("running as an ordinary user needs setpriv (util-linux)");
+    const QString pkgs = work->filePath(u"pkgs"_s);
+    QVERIFY(QDir().mkpath(pkgs));
+    const QString path = pkgs + u"/Xfw2009.exe"_s;
+    {
+        QFile stale(path);
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.write(stalePackage);
+        stale.flush(); // a later flush would set the time anew
+        QVERIFY(stale.setFileTime(StaleTime, QFileDevice::FileModificationTime));
+    }
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup |
+                                            QFileDevice::ReadOther));
+    if (asNobody) {
+        // nobody's own read-only file, in a folder nobody may write to.
+        QVERIFY(::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0);
+        QVERIFY(::chown(QFile::encodeName(pkgs).constData(), 65534, 65534) == 0);
+        QVERIFY(QFile::setPermissions(work->path(), QFile::permissions(work->path()) |
+                                                        QFileDevice::ExeOther |
+                                                        QFileDevice::ReadOther));
+    }
+
+    const QStringList args{u"--get"_s, u"firewall"_s, u"--dir"_s, pkgs};
+    for (const char *expected : {"Xfw2009.exe: saved", "Xfw2009.exe: current"}) {
+        QProcess *process = run(Program::Driver, args, asNobody);
+        QVERIFY2(process->waitForStarted(Timeout), qPrintable(process->errorString()));
+        QVERIFY(process->waitForFinished(Timeout));
+        const QString err = QString::fromUtf8(process->readAllStandardError());
+        if (asNobody && process->exitCode() == 126)
+            QSKIP("nobody may not run the test driver here (its folder is not open to others)");
+        QVERIFY2(process->exitCode() == 0, qPrintable(err));
+        QVERIFY2(err.contains(QString::fromUtf8(expected)), qPrintable(err));
+        QVERIFY2(!err.contains(u"time"_s), qPrintable(err));
+        QCOMPARE(folderContents(), QStringList{u"Xfw2009.exe=fw"_s});
+    }
+    std::lock_guard<std::mutex> lock(answersMutex);
+    QCOMPARE(answers.join(u' '), u"200 304"_s);
+#else
+    QSKIP("read-only files are made with Unix permissions in this test");
+#endif
+}
+
+// A folder name in bytes that are not UTF-8 would come out of Qt's text as another name (with
+// U+FFFD), be created and be reported: it is refused before anything is fetched or made.
+void tst_CommandLine::dirThatIsNotTextIsRefused()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Windows hands the program its arguments as text; there are no bytes to check");
+#else
+    // QProcess takes arguments as text, so the shell makes the bytes.
+    QProcess *process = run(Program::Driver, {});
+    process->close();
+    process->start(u"/bin/sh"_s,
+                   {u"-c"_s, u"exec \"$0\" --get both --dir \"$(printf 'pk\\377gs')\""_s,
+                    QStringLiteral(CLI_DRIVER)});
+    QVERIFY2(process->waitForFinished(Timeout), qPrintable(process->errorString()));
+    const QString err = QString::fromUtf8(process->readAllStandardError());
+    QCOMPARE(process->exitCode(), 64);
+    QVERIFY2(err.contains(u"Not valid UTF-8"_s), qPrintable(err));
+    QCOMPARE(QString::fromUtf8(process->readAllStandardOutput()), QString());
+    QCOMPARE(folderContents(), QStringList());
+    QCOMPARE(server->totalHits(), 0);
+#endif
+}
+
+QTEST_GUILESS_MAIN(tst_CommandLine)
 #include "tst_commandline.moc"

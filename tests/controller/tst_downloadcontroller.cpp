@@ -22,6 +22,7 @@ public:
     void setSaveName(const QString &name) override { saveName = name; }
     void setMaxBodySize(qint64 bytes) override { maxBodySize = bytes; }
     QString SavedFile() const override { return savedFile; }
+    QString FailureCause() const override { return failureCause; }
     void StartDownload() override
     {
         startedUrls.append(url);
@@ -37,6 +38,7 @@ public:
     QString saveName;
     qint64 maxBodySize = -1;
     QString savedFile;
+    QString failureCause;
     QStringList startedUrls;
     QStringList startedNames;    // the save name at each start
     QList<qint64> startedLimits; // the body size limit at each start
@@ -59,6 +61,7 @@ private slots:
     void checkButtonRunsTheSameCheckAsStartUp();
     void filesGoWhereTheViewSays();
     void eachFileIsSavedUnderItsOwnName();
+    void failureCauseGoesToTheLogOnly();
 
 private:
     void run(const QString &script);
@@ -467,6 +470,22 @@ void tst_DownloadController::eachFileIsSavedUnderItsOwnName()
                           QStringLiteral("Xfw2009.exe"), QStringLiteral("norvel.htm")}));
     const qint64 pageLimit = InfoPageFormat::MaxPageBytes;
     QCOMPARE(dl->startedLimits, QList<qint64>({pageLimit, -1, -1, pageLimit}));
+}
+
+// The status line keeps the window's text whatever the cause; the cause goes to the log, and only
+// when the component knows one.
+void tst_DownloadController::failureCauseGoesToTheLogOnly()
+{
+    dl->failureCause = QStringLiteral("connection refused");
+    run(QStringLiteral("failed 1"));
+    QCOMPARE(view->status, QStringLiteral("下载出错，请访问WWW.QUARVO.NET进行升级！"));
+    QCOMPARE(view->log.constLast(), QStringLiteral("> connection refused"));
+
+    dl->failureCause.clear();
+    view->log.clear();
+    run(QStringLiteral("check; failed 4"));
+    QCOMPARE(view->status, QStringLiteral("下载出错：文件保存错误！"));
+    QVERIFY2(!view->log.contains(QStringLiteral("> ")), qPrintable(view->log.join(u'|')));
 }
 
 QTEST_GUILESS_MAIN(tst_DownloadController)

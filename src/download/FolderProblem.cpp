@@ -1,0 +1,52 @@
+#include "FolderProblem.h"
+
+#include "DurableSave.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+// The name the probe's temporary file is made for; nothing is ever saved under it.
+const QString ProbeName = QStringLiteral(".norvel-dl-probe");
+
+// The first of path's folders that is there, path itself included.
+QString nearestExisting(QString path)
+{
+    while (!QFileInfo::exists(path)) {
+        const QString parent = QFileInfo(path).path();
+        if (parent == path)
+            break;
+        path = parent;
+    }
+    return path;
+}
+
+QString probe(const QString &folder)
+{
+    DurableSave save;
+    save.setDurable(false);
+    if (!save.open(QDir(folder).filePath(ProbeName)))
+        return save.errorString();
+    save.discard();
+    return QString();
+}
+
+} // namespace
+
+QString FolderProblem(const QString &folder)
+{
+    const QString path = QDir(folder).absolutePath();
+    const QFileInfo info(path);
+    if (info.exists() && !info.isDir())
+        return QStringLiteral("Not a directory");
+    if (!info.exists() && !QDir().mkpath(path)) {
+        // mkpath says nothing of why: what stands in the way is the nearest part that is there.
+        const QString existing = nearestExisting(path);
+        if (!QFileInfo(existing).isDir())
+            return QStringLiteral("Not a directory");
+        const QString why = probe(existing);
+        return why.isEmpty() ? QStringLiteral("the folder cannot be made") : why;
+    }
+    return probe(path);
+}
