@@ -121,6 +121,10 @@ public:
     // none (or an unreadable one) or before any answer.
     QDateTime lastModified() const { return m_lastModified; }
 
+    // Bytes of the body the running download has taken so far (0 when none runs), whether or
+    // not its total is known.
+    qint64 bytesReceived() const { return m_received; }
+
     // Most redirects followed for one download.
     static constexpr int MaxRedirects = 10;
 

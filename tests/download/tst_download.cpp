@@ -1070,7 +1070,7 @@ void tst_Download::hostile()
     const qint64 baseKiB = residentKiB();
     sampler.start(10);
 
-    QVERIFY(f.download.start(url, folder));
+    QVERIFY(f.download.start(url, folder, QStringLiteral("pkg.exe")));
     if (cancelAt > 0) {
         QVERIFY(QTest::qWaitFor([&] { return f.download.bytesReceived() >= cancelAt; }, 60000));
         QElapsedTimer obeyed;
