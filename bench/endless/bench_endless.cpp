@@ -87,7 +87,8 @@ int main(int argc, char *argv[])
 
     QElapsedTimer running;
     running.start();
-    download.start(QStringLiteral("http://127.0.0.1:%1/pkg.exe").arg(port), folder);
+    download.start(QStringLiteral("http://127.0.0.1:%1/pkg.exe").arg(port), folder,
+                   QStringLiteral("pkg.exe"));
     qint64 received = 0;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &app,
