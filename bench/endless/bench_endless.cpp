@@ -5,9 +5,10 @@
 //   bench_endless [seconds] [folder] [write-share-percent]
 //
 // seconds: how long the body runs (default 20). folder: where the file is written (default a
-// temporary folder; point it at a slow disk to measure a real one). write-share-percent: the
-// share of each 10 ms that the writing thread may run (default 20); the rest of the time it is
-// held, so that the file takes the body at a fraction of loopback speed as a slow disk would.
+// temporary folder, also when empty; point it at a slow disk to measure a real one).
+// write-share-percent: the share of each 10 ms that the writing thread may run (default 20); the
+// rest of the time it is held, so that the file takes the body at a fraction of loopback speed as a
+// slow disk would.
 
 #include "download/Download.h"
 
@@ -44,7 +45,7 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments();
     const int seconds = args.size() > 1 ? args.at(1).toInt() : 20;
     QTemporaryDir temporary;
-    const QString folder = args.size() > 2 ? args.at(2) : temporary.path();
+    const QString folder = args.size() > 2 && !args.at(2).isEmpty() ? args.at(2) : temporary.path();
     const int share = args.size() > 3 ? qBound(1, args.at(3).toInt(), 100) : 20;
 
     std::atomic<bool> stopping{false};

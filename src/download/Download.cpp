@@ -29,6 +29,11 @@ namespace {
 // the transfer.
 constexpr qint64 ReadBufferBytes = 256 * 1024;
 constexpr qint64 ChunkBytes = 256 * 1024;
+// How far the file may run ahead of the disk before the reply is left unread until the flusher
+// catches up. Without it a disk slower than the network fills the page cache, and a cancel then
+// waits for a flush of all of it (more than a second for 2 GiB on a fast disk).
+constexpr qint64 MaxUnflushedBytes = 2 * DurableSave::DefaultFlushInterval;
+constexpr int SaveWaitMs = 20;
 
 // Whether target is the executable that runs now, under whatever name it was given (a portable
 // copy may have been renamed): the program never replaces itself.
@@ -89,8 +94,13 @@ QString causeOf(const QNetworkReply &reply)
 
 Download::Download(QObject *parent)
     : QObject(parent), m_stallTimer(new QTimer(this)), m_retryTimer(new QTimer(this)),
-      m_speedTimer(new QTimer(this))
+      m_speedTimer(new QTimer(this)), m_saveWait(new QTimer(this))
 {
+    m_saveWait->setSingleShot(true);
+    connect(m_saveWait, &QTimer::timeout, this, [this] {
+        if (m_state == State::Running && m_reply)
+            onReadyRead();
+    });
     connect(m_speedTimer, &QTimer::timeout, this, &Download::onSpeedCheck);
     m_stallTimer->setSingleShot(true);
     connect(m_stallTimer, &QTimer::timeout, this, &Download::onStalled);
@@ -277,6 +287,13 @@ void Download::onReadyRead()
     m_stallTimer->start(m_stallTimeoutMs);
     if (!takeHeaders())
         return;
+    if (m_headersTaken && m_save->unflushedBytes() > MaxUnflushedBytes) {
+        // Qt stops reading the socket once the reply's buffer is full; the timer looks again.
+        // A disk that takes longer than the stall timeout ends the attempt as a stall would.
+        if (!m_saveWait->isActive())
+            m_saveWait->start(SaveWaitMs);
+        return;
+    }
     if (!writeAvailable())
         return;
     reportProgress();
@@ -647,6 +664,7 @@ void Download::teardown()
 {
     m_stallTimer->stop();
     m_speedTimer->stop();
+    m_saveWait->stop();
     m_retryTimer->stop();
     detachReply();
     if (m_save) {

@@ -186,7 +186,8 @@ private:
     QTimer *m_stallTimer = nullptr;
     QTimer *m_retryTimer = nullptr;
     QTimer *m_speedTimer = nullptr;
-    QElapsedTimer m_clock; // since begin(), for the progress pacing
+    QTimer *m_saveWait = nullptr; // while the disk catches up with the file
+    QElapsedTimer m_clock;        // since begin(), for the progress pacing
     QByteArray m_buffer;
 
     State m_state = State::Idle;

@@ -144,6 +144,11 @@ bool DurableSave::discard()
     return m_placed;
 }
 
+qint64 DurableSave::unflushedBytes() const
+{
+    return m_durable && m_flusher ? qMax<qint64>(0, m_size - m_flusher->flushedBytes()) : 0;
+}
+
 qint64 DurableSave::flushedBytes() const
 {
     return m_flusher ? m_flusher->flushedBytes() : 0;

@@ -50,6 +50,8 @@ public:
     QString target() const { return m_target; }
     // Bytes appended since open() or the last restart().
     qint64 size() const { return m_size; }
+    // Of those, the bytes not yet known to be on the disk; 0 when the save is not durable.
+    qint64 unflushedBytes() const;
     QString errorString() const { return m_error; }
 
     // The modification time the file gets before it is put in place (through the temporary's

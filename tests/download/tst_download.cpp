@@ -779,7 +779,9 @@ void tst_Download::breaks()
     if (redirected)
         f.server.redirect("/pkg.exe", path);
     // Breaks other than a stall must be seen at once, not when the stall timer fires.
-    f.download.setStallTimeout(resource.stallAtCut ? 300 : 60000);
+    // Qt 6.4 may miss the end of a chunked body cut just as the reply's buffer is full: there
+    // only the stall timer sees it.
+    f.download.setStallTimeout(resource.stallAtCut || resource.chunked ? 300 : 60000);
     if (code == -1)
         f.download.setRetryWait(60000); // long enough to cancel in
     QVERIFY(f.download.start(f.server.url("/pkg.exe"), f.folder(), QStringLiteral("pkg.exe")));
@@ -818,9 +820,14 @@ void tst_Download::breaks()
     const std::vector<std::string> ifRanges = f.server.requestHeader(path, "If-Range");
     // Attempts after the first go straight to where the redirect led.
     QCOMPARE(f.server.hits("/pkg.exe"), redirected ? 1 : int(requests.size()));
+    // A body without a length is never resumed: each Range asks whether the body ended there.
+    // Qt reports some cuts of such a body as errors and others as clean ends, whose end is then
+    // asked about: only the last of these questions, about the whole body, is certain.
     QStringList asked;
     for (std::size_t i = 0; i < requests.size(); ++i) {
         const QString range = QString::fromStdString(requests[i]);
+        if (resource.chunked && !range.isEmpty() && i + 1 < requests.size())
+            continue;
         if (asked.isEmpty() || asked.constLast() != range)
             asked << range;
     }
@@ -1012,6 +1019,8 @@ void tst_Download::hostile_data()
                    s.pieceSize = 65536;
                    s.cutInChunk = cut;
                    f.server.serve("/pkg.exe", s);
+                   // A cut Qt does not see (just as the reply's buffer is full) is a stall.
+                   f.download.setStallTimeout(1000);
                    return f.server.url("/pkg.exe");
                })
             << qint64(0) << "failed" << 1 << earlier << -1 << -1 << unchecked << 0;
