@@ -47,7 +47,6 @@ public:
     // place (committed() is then not raised). Safe to call at any time, also twice.
     bool discard();
 
-    QString target() const { return m_target; }
     // Bytes appended since open() or the last restart().
     qint64 size() const { return m_size; }
     QString errorString() const { return m_error; }
@@ -94,7 +93,6 @@ private:
     void setError(int error);
 
     State m_state = State::Closed;
-    QString m_target;
     QString m_error;
     NativeFile::Path m_folder;
     NativeFile::Path m_name;
