@@ -682,10 +682,12 @@ void Download::detachReply()
     if (!m_reply)
         return;
     // Detach first: abort() raises finished() at once. This may run inside one of the reply's
-    // own signals, hence deleteLater(). A reply that already has an error (an HTTP error
-    // status) stops its transfer when it is deleted.
+    // own signals, hence deleteLater(). A reply that already has an error, or an HTTP error
+    // status whose error Qt has yet to set (an abort then makes Qt set a second error and
+    // warn on standard error), stops its transfer when it is deleted.
     disconnect(m_reply, nullptr, this, nullptr);
-    if (m_reply->isRunning() && m_reply->error() == QNetworkReply::NoError)
+    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (m_reply->isRunning() && m_reply->error() == QNetworkReply::NoError && status < 400)
         m_reply->abort();
     m_reply->deleteLater();
     m_reply = nullptr;

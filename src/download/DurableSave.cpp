@@ -31,7 +31,6 @@ bool DurableSave::open(const QString &target)
     if (m_state != State::Closed)
         return false;
     const QFileInfo info(target);
-    m_target = info.absoluteFilePath();
     m_folder = nativePath(info.absolutePath());
     m_name = nativePath(info.fileName());
     if (const int error = NativeFile::openTemporary(m_folder, m_name, &m_temporary)) {

@@ -47,7 +47,6 @@ public:
     // place (committed() is then not raised). Safe to call at any time, also twice.
     bool discard();
 
-    QString target() const { return m_target; }
     // Bytes appended since open() or the last restart().
     qint64 size() const { return m_size; }
     // Of those, the bytes not yet known to be on the disk; 0 when the save is not durable.
@@ -96,7 +95,6 @@ private:
     void setError(int error);
 
     State m_state = State::Closed;
-    QString m_target;
     QString m_error;
     NativeFile::Path m_folder;
     NativeFile::Path m_name;
