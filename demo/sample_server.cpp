@@ -64,7 +64,15 @@ int main(int argc, char *argv[])
     std::signal(SIGINT, stopOnSignal);
     std::signal(SIGTERM, stopOnSignal);
     const int port = std::atoi(argv[2]);
+    // Announced only once the port is ours: whoever waits for the line may then connect.
+    if (port <= 0 || port > 65535 || !server.bind_to_port("127.0.0.1", port)) {
+        std::fprintf(stderr,
+                     "sample_server: cannot listen on 127.0.0.1:%s (taken by another "
+                     "program?)\n",
+                     argv[2]);
+        return 1;
+    }
     std::printf("sample_server: listening on http://127.0.0.1:%d/\n", port);
     std::fflush(stdout);
-    return server.listen("127.0.0.1", port) ? 0 : 1;
+    return server.listen_after_bind() ? 0 : 1;
 }

@@ -1,3 +1,4 @@
+#include "MissingPart.h"
 #include "SquidProxy.h"
 #include "TestServer.h"
 #include "download/Download.h"
@@ -31,7 +32,7 @@ void tst_Proxy::initTestCase()
 {
     squid = std::make_unique<SquidProxy>();
     if (!squid->isRunning())
-        QSKIP(qPrintable(QStringLiteral("no proxy to test with: ") + squid->whyNot()));
+        SKIP_FOR_MISSING_PART(QStringLiteral("no proxy to test with: ") + squid->whyNot());
     qputenv("http_proxy", squid->url().toLatin1());
     qunsetenv("no_proxy");
     qunsetenv("NO_PROXY");

@@ -1,3 +1,4 @@
+#include "MissingPart.h"
 #include "QuietDL.h"
 #include "TestConfig.h"
 #include "WindowControls.h"
@@ -73,7 +74,8 @@ QString textOf(QWidget *control)
 void tst_TextFit::init()
 {
     if (!WindowFonts::hasLayoutFace())
-        QSKIP("No face with the window's metrics is installed (Debian: fonts-noto-cjk)");
+        SKIP_FOR_MISSING_PART(QStringLiteral(
+            "No face with the window's metrics is installed (Debian: fonts-noto-cjk)"));
     window = new frmDLTest(testConfig(), new QuietDL);
 }
 

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QTest>
+
+// Skips the running test for want of a part that scripts/install-deps installs (Squid, a font,
+// the virtual display), saying which. With CI=true the part must be there: the test fails
+// instead, so that a machine set up wrongly cannot pass unnoticed.
+#define SKIP_FOR_MISSING_PART(reason)                                                              \
+    do {                                                                                           \
+        if (qgetenv("CI") == "true")                                                               \
+            QFAIL(qPrintable(QStringLiteral("CI=true, and a part is missing: ") + (reason)));      \
+        QSKIP(qPrintable(reason));                                                                 \
+    } while (false)
