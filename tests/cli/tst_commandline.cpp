@@ -55,6 +55,8 @@ private slots:
 private:
     void servePackage(const std::string &path, const QByteArray &body, bool slow);
     QProcess *run(Program program, const QStringList &args);
+    // A process with the environment and working folder of run(), not started.
+    QProcess *newProcess();
     QString expand(QString text) const;
     QStringList folderContents() const;
 
@@ -159,6 +161,14 @@ void tst_CommandLine::servePackage(const std::string &path, const QByteArray &bo
 
 QProcess *tst_CommandLine::run(Program program, const QStringList &args)
 {
+    QProcess *process = newProcess();
+    process->start(
+        program == Program::Real ? QStringLiteral(NORVEL_DL) : QStringLiteral(CLI_DRIVER), args);
+    return process;
+}
+
+QProcess *tst_CommandLine::newProcess()
+{
     auto *process = new QProcess(this);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // No display of any kind: a program that tried to load a platform plugin would abort.
@@ -173,8 +183,6 @@ QProcess *tst_CommandLine::run(Program program, const QStringList &args)
     env.insert(u"no_proxy"_s, u"127.0.0.1"_s);
     process->setProcessEnvironment(env);
     process->setWorkingDirectory(work->path());
-    process->start(
-        program == Program::Real ? QStringLiteral(NORVEL_DL) : QStringLiteral(CLI_DRIVER), args);
     return process;
 }
 
@@ -422,8 +430,7 @@ void tst_CommandLine::dirThatIsNotTextIsRefused()
     QSKIP("Windows hands the program its arguments as text; there are no bytes to check");
 #else
     // QProcess takes arguments as text, so the shell makes the bytes.
-    QProcess *process = run(Program::Driver, {});
-    process->close();
+    QProcess *process = newProcess();
     process->start(u"/bin/sh"_s,
                    {u"-c"_s, u"exec \"$0\" --get both --dir \"$(printf 'pk\\377gs')\""_s,
                     QStringLiteral(CLI_DRIVER)});
