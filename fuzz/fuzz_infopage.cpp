@@ -65,8 +65,9 @@ void checkInvariants(const InfoPage &page)
             assert(c.unicode() >= 0x20 && !(c.unicode() >= 0x7f && c.unicode() <= 0x9f) &&
                    c != u'\\');
     }
-    assert(QUrl(av).fileName() == F::AntivirusFileName);
-    assert(QUrl(fw).fileName() == F::FirewallFileName);
+    // The package name ends the path, whatever the directory's last segment held before it.
+    assert(av.endsWith(F::AntivirusFileName) && QUrl(av).path().endsWith(F::AntivirusFileName));
+    assert(fw.endsWith(F::FirewallFileName) && QUrl(fw).path().endsWith(F::FirewallFileName));
     assert(av.size() == fw.size());
     assert(QStringView(av).chopped(F::AntivirusFileName.size()) ==
            QStringView(fw).chopped(F::FirewallFileName.size()));

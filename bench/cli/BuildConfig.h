@@ -2,6 +2,8 @@
 
 #include "AppConfig.h"
 
+#include <QUrl>
+
 // Stands in for the generated BuildConfig.h when bench_cli compiles the program's own main.cpp:
 // the update page is the one NORVEL_BENCH_PAGE_URL names, since the program's own address is
 // fixed when it is built and the benchmark's server port is known only when it runs.
@@ -9,7 +11,8 @@ inline AppConfig buildConfig()
 {
     AppConfig c;
     c.updateInfoUrl = qEnvironmentVariable("NORVEL_BENCH_PAGE_URL");
-    c.downloadHostMarker = QStringLiteral("127.0.0.1");
+    // The packages are on the page's server, port included.
+    c.downloadHostMarker = QUrl(c.updateInfoUrl).authority();
     c.homePageUrl = QStringLiteral("http://127.0.0.1/");
     c.makerHost = QStringLiteral("www.quarvo.net");
     return c;

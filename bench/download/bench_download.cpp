@@ -36,6 +36,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "failed: code %d, status %d\n", code, status);
         app.exit(1);
     });
+    // Saved under the name the address ends in: the benchmark's own files on its own server.
     download.start(args.at(1), args.at(2), QUrl(args.at(1)).fileName());
     return app.exec();
 }

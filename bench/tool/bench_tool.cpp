@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -104,7 +105,7 @@ int main(int argc, char *argv[])
 
     AppConfig config;
     config.updateInfoUrl = base + QStringLiteral("/update/norvel.htm");
-    config.downloadHostMarker = QStringLiteral("127.0.0.1");
+    config.downloadHostMarker = QUrl(base).authority(); // the packages' host and port
     config.homePageUrl = base + QLatin1Char('/');
     config.makerHost = QStringLiteral("www.quarvo.net");
 

@@ -69,6 +69,8 @@ private:
     bool mountTmpfs(const QString &options);
     // asNobody: as the ordinary user nobody (through setpriv), for a test run as root.
     QProcess *run(Program program, const QStringList &args, bool asNobody = false);
+    // A process with the environment and working folder of run(), not started.
+    QProcess *newProcess();
     QString expand(QString text) const;
     QStringList folderContents() const;
 
@@ -211,6 +213,20 @@ void tst_CommandLine::servePackage(const std::string &path, const QByteArray &bo
 
 QProcess *tst_CommandLine::run(Program program, const QStringList &args, bool asNobody)
 {
+    QProcess *process = newProcess();
+    const QString path =
+        program == Program::Real ? QStringLiteral(NORVEL_DL) : QStringLiteral(CLI_DRIVER);
+    if (asNobody)
+        process->start(
+            u"setpriv"_s,
+            QStringList{u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, path} + args);
+    else
+        process->start(path, args);
+    return process;
+}
+
+QProcess *tst_CommandLine::newProcess()
+{
     auto *process = new QProcess(this);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // No display of any kind: a program that tried to load a platform plugin would abort.
@@ -227,14 +243,6 @@ QProcess *tst_CommandLine::run(Program program, const QStringList &args, bool as
     env.insert(u"no_proxy"_s, u"127.0.0.1"_s);
     process->setProcessEnvironment(env);
     process->setWorkingDirectory(work->path());
-    const QString path =
-        program == Program::Real ? QStringLiteral(NORVEL_DL) : QStringLiteral(CLI_DRIVER);
-    if (asNobody)
-        process->start(
-            u"setpriv"_s,
-            QStringList{u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, path} + args);
-    else
-        process->start(path, args);
     return process;
 }
 
@@ -606,8 +614,7 @@ void tst_CommandLine::dirThatIsNotTextIsRefused()
     QSKIP("Windows hands the program its arguments as text; there are no bytes to check");
 #else
     // QProcess takes arguments as text, so the shell makes the bytes.
-    QProcess *process = run(Program::Driver, {});
-    process->close();
+    QProcess *process = newProcess();
     process->start(u"/bin/sh"_s,
                    {u"-c"_s, u"exec \"$0\" --get both --dir \"$(printf 'pk\\377gs')\""_s,
                     QStringLiteral(CLI_DRIVER)});

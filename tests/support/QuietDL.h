@@ -24,9 +24,11 @@ inline bool completeCheck(frmDLTest &window)
     QFile page(window.AppDir() + QStringLiteral("norvel.htm"));
     if (!page.open(QIODevice::WriteOnly))
         return false;
+    // On the window's own download host, port included.
     page.write(QStringEncoder("windows-936")
-                   .encode(QStringLiteral("<p>最新官方安装程序Ver21.0(2009)下载地址 "
-                                          "http://127.0.0.1/Files/Xav2009.exe")));
+                   .encode(QStringLiteral("<p>最新官方安装程序Ver21.0(2009)下载地址 http://") +
+                           window.config().downloadHostMarker +
+                           QStringLiteral("/Files/Xav2009.exe")));
     page.close();
     emit WindowControls(window).DL->Completed(500);
     return true;

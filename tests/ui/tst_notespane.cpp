@@ -337,6 +337,9 @@ void tst_NotesPane::heavyLinkedPageKeepsTheWindowAnswering()
     QVERIFY2(ui.web1->toPlainText().contains(shows), qPrintable(ui.web1->toPlainText().left(200)));
     QVERIFY2(longestGap < 100,
              qPrintable(QStringLiteral("the window did not answer for %1 ms").arg(longestGap)));
+    // The window's connection goes before the server does, which would otherwise wait for it.
+    delete window;
+    window = nullptr;
 }
 
 QTEST_MAIN(tst_NotesPane)
