@@ -3,7 +3,6 @@
 #include "Download.h"
 #include "ui/DevicePixels.h"
 
-#include <QAccessible>
 #include <QPainter>
 #include <limits>
 
@@ -77,10 +76,8 @@ void bkDLControl::setFraction(float fraction)
         return;
     m_fraction = fraction;
     update();
-    if (QAccessible::isActive()) {
-        QAccessibleValueChangeEvent event(this, qRound(m_fraction * 100.0f));
-        QAccessible::updateAccessibility(&event);
-    }
+    // No accessibility event: readers read the value when asked for it; an event would make
+    // them speak the percentage at every step.
 }
 
 void bkDLControl::CancelDownload()

@@ -30,7 +30,10 @@ WebBrowser::WebBrowser(QWidget *parent) : QTextBrowser(parent)
     setOpenExternalLinks(false);
     setUndoRedoEnabled(false);
     connect(this, &QTextBrowser::anchorClicked, this, &WebBrowser::linkActivated);
-    setFocusPolicy(Qt::NoFocus); // until a document with a link is shown
+    // A caret the arrow keys move line by line, for the keyboard and for screen readers; the text
+    // stays read-only.
+    setTextInteractionFlags(Qt::TextBrowserInteraction | Qt::TextSelectableByKeyboard);
+    setFocusPolicy(Qt::NoFocus); // until a document with text is shown
 }
 
 void WebBrowser::focusInEvent(QFocusEvent *event)
@@ -41,10 +44,16 @@ void WebBrowser::focusInEvent(QFocusEvent *event)
         QTextBrowser::focusNextPrevChild(reason == Qt::TabFocusReason); // selects a link
 }
 
-void WebBrowser::setContentTop(int pixels)
+void WebBrowser::setVisibleArea(const QRect &visible, int padding)
 {
-    const int margin = int(document()->documentMargin());
-    setViewportMargins(0, qMax(0, pixels - frameWidth() - margin), 0, 0);
+    // The viewport is the visible area itself, so nothing is laid out or scrolled to where it
+    // would be cut off; the document's margin keeps the text off the edges.
+    const int frame = frameWidth();
+    setViewportMargins(qMax(0, visible.left() - frame), qMax(0, visible.top() - frame),
+                       qMax(0, width() - visible.right() - 1 - frame),
+                       qMax(0, height() - visible.bottom() - 1 - frame));
+    m_padding = padding;
+    document()->setDocumentMargin(padding);
 }
 
 WebBrowser::~WebBrowser() = default;
@@ -156,6 +165,8 @@ void WebBrowser::render()
     MarkedMarkup marked = MarkNewWindowLinks(m_document ? m_document->source() : QString());
     m_newWindowLinks = std::move(marked.newWindowLinks);
     setHtml(marked.html);
+    if (m_padding >= 0)
+        document()->setDocumentMargin(m_padding);
     followLinks();
 }
 
@@ -171,8 +182,9 @@ void WebBrowser::followLinks()
         }
     }
     m_hasLinks = links;
-    setFocusPolicy(links ? Qt::TabFocus : Qt::NoFocus);
-    if (!links && hasFocus())
+    m_hasText = !document()->toPlainText().trimmed().isEmpty();
+    setFocusPolicy(m_hasText ? Qt::TabFocus : Qt::NoFocus);
+    if (!m_hasText && hasFocus())
         focusNextChild();
 }
 

@@ -36,14 +36,17 @@ public:
     // The identity DocumentComplete reports for the top-level document.
     QObject *Object() { return this; }
 
-    // Puts the top of the first line of text pixels below the browser's top edge (at least the
-    // frame and the document's own margin), for a frame that cuts the browser's edges off.
-    void setContentTop(int pixels);
+    // For a parent that shows only visible (in the browser's coordinates) of the browser: keeps
+    // the text inside it, padding pixels clear of its edges on every side, whatever document is
+    // shown. The browser keeps its size, and so a page keeps the width it is laid out for.
+    void setVisibleArea(const QRect &visible, int padding);
 
-    // True while the shown document holds at least one link. Only then does the pane take the
-    // keyboard focus (with Tab); a pane that loses its last link while it has the focus hands
-    // the focus on.
+    // True while the shown document holds at least one link.
     bool hasLinks() const { return m_hasLinks; }
+    // True while the shown document holds any text. Only then does the pane take the keyboard
+    // focus (with Tab), and the arrow keys move a caret through it line by line; a pane that
+    // loses its text while it has the focus hands the focus on.
+    bool hasText() const { return m_hasText; }
 
 signals:
     // A navigation has finished; raised from the event loop, once per navigation that was not
@@ -72,6 +75,8 @@ private:
 
     bool m_silent = false;
     bool m_hasLinks = false;
+    bool m_hasText = false;
+    int m_padding = -1; // the document margin setVisibleArea asked for, or -1
     QPointer<WebDocument> m_document;
     quint64 m_navigation = 0;
     QNetworkAccessManager *m_network = nullptr;

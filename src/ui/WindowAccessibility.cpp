@@ -1,6 +1,7 @@
 #include "WindowAccessibility.h"
 
 #include "ClickLabel.h"
+#include "StatusLine.h"
 #include "download/bkDLControl.h"
 
 #include <QAccessibleWidget>
@@ -105,6 +106,37 @@ public:
     }
 };
 
+// The status line: a notice named by its text. While it names a saved package it is also a link
+// to the package's folder, which its description and its press action tell of.
+class StatusInterface : public QAccessibleWidget
+{
+public:
+    explicit StatusInterface(StatusLine *line) : QAccessibleWidget(line, QAccessible::Notification)
+    {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return line()->text();
+        if (t == QAccessible::Description)
+            return line()->opensFolder() ? QStringLiteral("按回车键或空格键打开升级包所在的文件夹")
+                                         : QString();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override
+    {
+        return line()->opensFolder() ? QStringList{pressAction()} : QStringList{};
+    }
+    void doAction(const QString &action) override
+    {
+        if (action == pressAction() && line()->opensFolder())
+            emit line()->clicked();
+    }
+
+private:
+    StatusLine *line() const { return static_cast<StatusLine *>(widget()); }
+};
+
 // A control kept out of sight: it reports itself invisible, with no role, text or children, so
 // that nothing of it reaches a reader, whichever way the reader comes to it.
 class HiddenInterface : public QAccessibleWidget
@@ -140,6 +172,8 @@ QAccessibleInterface *windowInterfaces(const QString &className, QObject *object
         return new WindowInterface(widget);
     if (className == QLatin1String("bkDLControl"))
         return new StripInterface(static_cast<bkDLControl *>(widget));
+    if (className == QLatin1String("StatusLine"))
+        return new StatusInterface(static_cast<StatusLine *>(widget));
     if (className == QLatin1String("ClickLabel"))
         return new LinkInterface(static_cast<ClickLabel *>(widget));
     return nullptr;
@@ -161,6 +195,22 @@ void install()
 void hide(QWidget *widget)
 {
     widget->setProperty(kHiddenProperty, true);
+}
+
+void announce(QWidget *widget)
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleEvent event(widget, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&event);
+}
+
+void alert(QWidget *widget)
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleEvent event(widget, QAccessible::Alert);
+    QAccessible::updateAccessibility(&event);
 }
 
 } // namespace WindowAccessibility
