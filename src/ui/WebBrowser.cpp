@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFrame>
 
 namespace {
 
@@ -44,7 +45,7 @@ void WebBrowser::focusInEvent(QFocusEvent *event)
         QTextBrowser::focusNextPrevChild(reason == Qt::TabFocusReason); // selects a link
 }
 
-void WebBrowser::setVisibleArea(const QRect &visible, int padding)
+void WebBrowser::setVisibleArea(const QRect &visible, const QMargins &padding)
 {
     // The viewport is the visible area itself, so nothing is laid out or scrolled to where it
     // would be cut off; the document's margin keeps the text off the edges.
@@ -53,7 +54,18 @@ void WebBrowser::setVisibleArea(const QRect &visible, int padding)
                        qMax(0, width() - visible.right() - 1 - frame),
                        qMax(0, height() - visible.bottom() - 1 - frame));
     m_padding = padding;
-    document()->setDocumentMargin(padding);
+    applyPadding();
+}
+
+void WebBrowser::applyPadding()
+{
+    // The root frame's margins, set again for every rendered document.
+    QTextFrameFormat format = document()->rootFrame()->frameFormat();
+    format.setLeftMargin(m_padding.left());
+    format.setTopMargin(m_padding.top());
+    format.setRightMargin(m_padding.right());
+    format.setBottomMargin(m_padding.bottom());
+    document()->rootFrame()->setFrameFormat(format);
 }
 
 WebBrowser::~WebBrowser() = default;
@@ -165,8 +177,7 @@ void WebBrowser::render()
     MarkedMarkup marked = MarkNewWindowLinks(m_document ? m_document->source() : QString());
     m_newWindowLinks = std::move(marked.newWindowLinks);
     setHtml(marked.html);
-    if (m_padding >= 0)
-        document()->setDocumentMargin(m_padding);
+    applyPadding();
     followLinks();
 }
 

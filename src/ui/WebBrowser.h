@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMargins>
 #include <QPointer>
 #include <QTextBrowser>
 #include <QVector>
@@ -37,9 +38,9 @@ public:
     QObject *Object() { return this; }
 
     // For a parent that shows only visible (in the browser's coordinates) of the browser: keeps
-    // the text inside it, padding pixels clear of its edges on every side, whatever document is
-    // shown. The browser keeps its size, and so a page keeps the width it is laid out for.
-    void setVisibleArea(const QRect &visible, int padding);
+    // the text inside it, with padding between the text's lines and its edges, whatever document
+    // is shown. The browser keeps its size.
+    void setVisibleArea(const QRect &visible, const QMargins &padding);
 
     // True while the shown document holds at least one link.
     bool hasLinks() const { return m_hasLinks; }
@@ -76,7 +77,8 @@ private:
     bool m_silent = false;
     bool m_hasLinks = false;
     bool m_hasText = false;
-    int m_padding = -1; // the document margin setVisibleArea asked for, or -1
+    QMargins m_padding; // between the viewport's edges and the text
+    void applyPadding();
     QPointer<WebDocument> m_document;
     quint64 m_navigation = 0;
     QNetworkAccessManager *m_network = nullptr;

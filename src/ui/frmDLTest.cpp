@@ -157,8 +157,10 @@ void frmDLTest::createControls(bkDLControl *component)
     lblexit->setToolTip(QStringLiteral("关闭程序"));
     connect(lblexit, &ClickLabel::clicked, this, &frmDLTest::lblexit_Click);
 
-    // The frame shows the browser from (16, 8) on; the notes stay 2 pixels inside what it shows.
-    web1->setVisibleArea(QRect(QPoint(16, 8), Picture1->size()), 2);
+    // The frame shows the browser from (16, 8) on; the notes stay inside what it shows, 2
+    // pixels from its sides and bottom. A line's own leading keeps it off the top, and two lines
+    // of notes then fit the 33 pixels.
+    web1->setVisibleArea(QRect(QPoint(16, 8), Picture1->size()), QMargins(2, 0, 2, 2));
     // Screen readers name the notes pane and the strip after the labels beside them.
     Label1->setBuddy(web1);
     web1->setAccessibleName(Label1->text()); // a text view does not look for its label
