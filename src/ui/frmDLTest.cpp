@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <cstdio>
 #include <utility>
 
 static void initArtResources()
@@ -92,6 +93,7 @@ frmDLTest::frmDLTest(const AppConfig &config, bkDLControl *component)
     // manager and asks for the proxy, waits until that frame is on the screen.
     DL->holdStart();
     Form_Load();
+    warnWithoutChineseFace();
     m_focusFollow->focusFirstEnabled();
     QMetaObject::invokeMethod(
         this,
@@ -216,6 +218,19 @@ void frmDLTest::afterFirstFrame()
     m_firstFrameSeen = true;
     createHiddenStore();
     DL->releaseStart();
+}
+
+void frmDLTest::warnWithoutChineseFace()
+{
+    // Said once per run, not once per window.
+    static bool said = false;
+    if (said || WindowFonts::hasChineseFace())
+        return;
+    said = true;
+    const QString text = QStringLiteral(
+        "no Chinese font is installed: the window's texts show as boxes (install fonts-noto-cjk)");
+    std::fprintf(stderr, "norvel-dl: %s\n", qPrintable(text));
+    AddLog(text);
 }
 
 void frmDLTest::Form_Load()

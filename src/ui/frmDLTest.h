@@ -71,6 +71,8 @@ private:
     void createControls(bkDLControl *component);
     void createHiddenStore();
     void Form_Load();
+    // With no face that draws Chinese, says so on standard error and in the log.
+    void warnWithoutChineseFace();
     void afterFirstFrame();
     // Gives the focus to the check button, if enabled, once the running handler has ended.
     void focusCheckLater();
