@@ -5,11 +5,14 @@
 #include "download/bkDLControl.h"
 
 #include <QAccessibleWidget>
+#include <QLabel>
+#include <QPointer>
 #include <QWidget>
 
 namespace {
 
 const char *const kHiddenProperty = "norvelHiddenFromAccessibility";
+const char *const kNoticeProperty = "norvelStatusNotice";
 
 bool isHidden(const QWidget *widget)
 {
@@ -106,13 +109,83 @@ public:
     }
 };
 
-// The status line: a notice named by its text. While it names a saved package it is also a link
-// to the package's folder, which its description and its press action tell of.
+// What a status line announces: a notice with the line's text, inside the line. Readers speak a
+// notice when it is shown, and this one is shown only by announce() (a widget's notice would be
+// shown, and spoken, with the window too).
+class StatusNotice : public QAccessibleInterface
+{
+public:
+    explicit StatusNotice(QWidget *line) : m_line(line) {}
+
+    bool isValid() const override { return !m_line.isNull(); }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_line ? m_line->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *focusChild() const override { return nullptr; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface *parent() const override
+    {
+        return m_line ? QAccessible::queryAccessibleInterface(m_line) : nullptr;
+    }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QString text(QAccessible::Text t) const override
+    {
+        return m_line && t == QAccessible::Name ? static_cast<QLabel *>(m_line.data())->text()
+                                                : QString();
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override
+    {
+        if (!m_line)
+            return {};
+        return QRect(m_line->mapToGlobal(QPoint(0, 0)), m_line->size());
+    }
+    QAccessible::Role role() const override { return QAccessible::Notification; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        s.invisible = !m_line || !m_line->isVisible();
+        return s;
+    }
+
+private:
+    QPointer<QWidget> m_line;
+};
+
+// The notice of a status line, made at its first announcement and removed with the line.
+QAccessibleInterface *noticeOf(QWidget *line, bool make)
+{
+    const auto id = QAccessible::Id(line->property(kNoticeProperty).toUInt());
+    if (id)
+        return QAccessible::accessibleInterface(id);
+    if (!make)
+        return nullptr;
+    auto *notice = new StatusNotice(line);
+    const QAccessible::Id made = QAccessible::registerAccessibleInterface(notice);
+    line->setProperty(kNoticeProperty, made);
+    QObject::connect(line, &QObject::destroyed,
+                     [made] { QAccessible::deleteAccessibleInterface(made); });
+    return notice;
+}
+
+// The status line: a status bar named by its text, holding the notice that announces it. While it
+// names a saved package it is also a link to the package's folder, which its description and its
+// press action tell of.
 class StatusInterface : public QAccessibleWidget
 {
 public:
-    explicit StatusInterface(StatusLine *line) : QAccessibleWidget(line, QAccessible::Notification)
-    {}
+    explicit StatusInterface(StatusLine *line) : QAccessibleWidget(line, QAccessible::StatusBar) {}
+
+    int childCount() const override { return noticeOf(widget(), false) ? 1 : 0; }
+    QAccessibleInterface *child(int index) const override
+    {
+        return index == 0 ? noticeOf(widget(), false) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child && child == noticeOf(widget(), false) ? 0 : -1;
+    }
 
     QString text(QAccessible::Text t) const override
     {
@@ -201,7 +274,7 @@ void announce(QWidget *widget)
 {
     if (!QAccessible::isActive())
         return;
-    QAccessibleEvent event(widget, QAccessible::ObjectShow);
+    QAccessibleEvent event(noticeOf(widget, true), QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&event);
 }
 

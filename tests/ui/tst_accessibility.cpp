@@ -82,7 +82,7 @@ void tst_Accessibility::controls_data()
                            << QStringLiteral("升级进度：") << QString();
     QTest::newRow("status line") << Pick([](frmDLTest &, const WindowControls &c) -> QWidget * {
         return c.lblProg;
-    }) << int(QAccessible::Notification)
+    }) << int(QAccessible::StatusBar)
                                  << QStringLiteral("正在获取升级信息...") << QString();
     QTest::newRow("home-page link")
         << Pick([](frmDLTest &, const WindowControls &c) -> QWidget * { return c.Label3; })
