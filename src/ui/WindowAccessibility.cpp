@@ -1,7 +1,9 @@
 #include "WindowAccessibility.h"
 
 #include "ClickLabel.h"
+#include "NotesPaneAccessibility.h"
 #include "StatusLine.h"
+#include "WebBrowser.h"
 #include "download/bkDLControl.h"
 
 #include <QAccessibleWidget>
@@ -245,6 +247,8 @@ QAccessibleInterface *windowInterfaces(const QString &className, QObject *object
         return new WindowInterface(widget);
     if (className == QLatin1String("bkDLControl"))
         return new StripInterface(static_cast<bkDLControl *>(widget));
+    if (className == QLatin1String("WebBrowser"))
+        return NotesPaneAccessibility::create(static_cast<WebBrowser *>(widget));
     if (className == QLatin1String("StatusLine"))
         return new StatusInterface(static_cast<StatusLine *>(widget));
     if (className == QLatin1String("ClickLabel"))

@@ -4,7 +4,8 @@
 Prints one line per event of the application whose process id is given, tab-separated:
     event <type> <role> <name> <detail1>
 After registering it prints "ready". On a line "text <accessible name>" read from standard input
-it prints "text <the text of the object so named that has a text>", or "text-missing" if there is none.
+it prints a line "child <role> <name> <actions>" for each child of the object so named that has
+a text, then "text <its role> <its text>", or "text-missing" if there is none.
 """
 import sys
 
@@ -42,7 +43,8 @@ def find(node, name, depth=0):
     try:
         if node.name == name and node.get_process_id() == PID:
             try:
-                return node.queryText()  # the label of the same name has no text
+                node.queryText()  # the label of the same name has no text
+                return node
             except NotImplementedError:
                 pass
         for i in range(node.childCount):
@@ -61,11 +63,18 @@ def on_input(channel, condition):
         return False
     command, _, argument = line.rstrip("\n").partition(" ")
     if command == "text":
-        text = find(pyatspi.Registry.getDesktop(0), argument)
-        if text is None:
+        obj = find(pyatspi.Registry.getDesktop(0), argument)
+        if obj is None:
             print("text-missing", flush=True)
-        else:
-            print("text", clean(text.getText(0, -1)), sep="\t", flush=True)
+            return True
+        for i in range(obj.childCount):
+            child = obj.getChildAtIndex(i)
+            action = child.queryAction()
+            names = [action.getName(j) for j in range(action.nActions)]
+            print("child", child.getRoleName(), clean(child.name), ",".join(names), sep="\t",
+                  flush=True)
+        print("text", obj.getRoleName(), clean(obj.queryText().getText(0, -1)), sep="\t",
+              flush=True)
     return True
 
 

@@ -213,8 +213,11 @@ void tst_ScreenReader::notesAreReadFromTheTree()
         10000);
     const QStringList answer = lines.filter(QRegularExpression(QStringLiteral("^text")));
     QVERIFY2(!answer.isEmpty(), qPrintable(lines.join(u'\n')));
-    QCOMPARE(answer.first().section(u'\t', 1).trimmed(),
+    QCOMPARE(answer.first().section(u'\t', 1, 1), QStringLiteral("document frame"));
+    QCOMPARE(answer.first().section(u'\t', 2).trimmed(),
              QStringLiteral("V21.0.2009.1213 病毒库 2009-12-13 说明"));
+    QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^child"))),
+             QStringList{QStringLiteral("child\tlink\t说明\tPress")});
 }
 
 QTEST_MAIN(tst_ScreenReader)
