@@ -278,8 +278,13 @@ void announce(QWidget *widget)
 {
     if (!QAccessible::isActive())
         return;
-    QAccessibleEvent event(noticeOf(widget, true), QAccessible::ObjectShow);
-    QAccessible::updateAccessibility(&event);
+    QAccessibleInterface *notice = noticeOf(widget, true);
+    // The name first: readers keep an object's name until told it changed, and would speak the
+    // notice's earlier text.
+    QAccessibleEvent renamed(notice, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&renamed);
+    QAccessibleEvent shown(notice, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
 }
 
 void alert(QWidget *widget)

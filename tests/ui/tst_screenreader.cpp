@@ -144,43 +144,51 @@ QStringList tst_ScreenReader::spoken(const QStringList &lines)
 void tst_ScreenReader::endsAreSpokenOnce_data()
 {
     QTest::addColumn<Step>("step");
-    QTest::addColumn<QString>("said");
+    QTest::addColumn<QStringList>("heard"); // everything said, in order
 
+    const QString checkFailed = QStringLiteral("下载出错，请访问WWW.QUARVO.NET进行升级！");
     QTest::newRow("check fails") << Step([](frmDLTest &, const WindowControls &c) {
         emit c.DL->Failed(1, 0);
-    }) << QStringLiteral("下载出错，请访问WWW.QUARVO.NET进行升级！");
+    }) << QStringList{checkFailed};
     QTest::newRow("check completes")
         << Step([](frmDLTest &w, const WindowControls &) { QVERIFY(completeCheck(w)); })
-        << QStringLiteral("等待升级...");
+        << QStringList{QStringLiteral("等待升级...")};
     QTest::newRow("download fails") << Step([](frmDLTest &w, const WindowControls &c) {
         w.controller().cmdupdate_Click();
         emit c.DL->Failed(4, 0);
-    }) << QStringLiteral("下载出错：文件保存错误！");
+    }) << QStringList{QStringLiteral("下载出错：文件保存错误！")};
     QTest::newRow("download cancelled") << Step([](frmDLTest &w, const WindowControls &c) {
         w.controller().cmdupdate_Click();
         c.cmdCancel->click();
-    }) << QStringLiteral("已取消下载！");
+    }) << QStringList{QStringLiteral("已取消下载！")};
     QTest::newRow("download completes") << Step([](frmDLTest &w, const WindowControls &c) {
         w.controller().cmdupdate_Click();
         emit c.DL->Completed(1000);
-    }) << QStringLiteral("下载完成，请手动运行升级包！");
+    }) << QStringList{QStringLiteral("下载完成，请手动运行升级包！")};
+    // Each announcement is news, the same text again included.
+    QTest::newRow("check fails, is retried and fails again")
+        << Step([](frmDLTest &, const WindowControls &c) {
+               emit c.DL->Failed(1, 0);
+               QTest::qWait(300);
+               c.cmdbegin->click();
+               QTest::qWait(300);
+               emit c.DL->Failed(1, 0);
+           })
+        << QStringList{checkFailed, QStringLiteral("正在获取升级信息..."), checkFailed};
 }
 
 void tst_ScreenReader::endsAreSpokenOnce()
 {
     QFETCH(Step, step);
-    QFETCH(QString, said);
+    QFETCH(QStringList, heard);
     QWidget *focusBefore = QApplication::focusWidget();
 
     step(*window, ui);
     const QStringList lines = take(1500);
 
-    // Once, with the exact text, as the last thing said (a package's start says "等待升级..."
-    // first where the row starts one).
-    const QStringList heard = spoken(lines);
-    QVERIFY2(!heard.isEmpty(), qPrintable(lines.join(u'\n')));
-    QCOMPARE(heard.last(), said);
-    QCOMPARE(heard.count(said), 1);
+    if (spoken(lines) != heard)
+        qInfo().noquote() << lines.join(u'\n');
+    QCOMPARE(spoken(lines), heard);
     // Spoken without taking the focus to the status line.
     QVERIFY(QApplication::focusWidget() != ui.lblProg || focusBefore == ui.lblProg);
 }
