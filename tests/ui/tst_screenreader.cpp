@@ -5,6 +5,7 @@
 #include "ui/frmDLTest.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
@@ -228,5 +229,14 @@ void tst_ScreenReader::notesAreReadFromTheTree()
              QStringList{QStringLiteral("child\tlink\t说明\tPress")});
 }
 
-QTEST_MAIN(tst_ScreenReader)
+int main(int argc, char **argv)
+{
+    // Without a display the X11 platform cannot start at all: run offscreen, and skip.
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTEST_SET_MAIN_SOURCE_PATH
+    tst_ScreenReader test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_screenreader.moc"
