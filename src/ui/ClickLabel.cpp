@@ -1,6 +1,7 @@
 #include "ClickLabel.h"
 
 #include "DevicePixels.h"
+#include "PressKey.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -30,19 +31,11 @@ void ClickLabel::mouseReleaseEvent(QMouseEvent *event)
 
 void ClickLabel::keyPressEvent(QKeyEvent *event)
 {
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Space:
-        if (event->modifiers() == Qt::NoModifier) {
-            if (!event->isAutoRepeat())
-                emit clicked();
-            event->accept();
-            return;
-        }
-        break;
-    default:
-        break;
+    if (PressKey::isEnter(*event) || PressKey::isSpace(*event)) {
+        if (!event->isAutoRepeat())
+            emit clicked();
+        event->accept();
+        return;
     }
     QLabel::keyPressEvent(event);
 }

@@ -21,6 +21,11 @@ void FocusFollow::focusFirstEnabled()
     }
 }
 
+void FocusFollow::moveTo(QWidget *button)
+{
+    focus(button);
+}
+
 void FocusFollow::focus(QWidget *button)
 {
     // In a window that is not active setFocus sends no focus events; remember it here.

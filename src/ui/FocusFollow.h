@@ -23,6 +23,8 @@ public:
     // Gives the focus to the first enabled button of the row, if any (the window need not be
     // shown yet).
     void focusFirstEnabled();
+    // Gives the focus to button, one of the row (the window need not be active).
+    void moveTo(QWidget *button);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

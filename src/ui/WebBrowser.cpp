@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFrame>
 
 namespace {
 
@@ -31,7 +32,10 @@ WebBrowser::WebBrowser(QWidget *parent) : QTextBrowser(parent)
     setOpenExternalLinks(false);
     setUndoRedoEnabled(false);
     connect(this, &QTextBrowser::anchorClicked, this, &WebBrowser::linkActivated);
-    setFocusPolicy(Qt::NoFocus); // until a document with a link is shown
+    // A caret the arrow keys move line by line, for the keyboard and for screen readers; the text
+    // stays read-only.
+    setTextInteractionFlags(Qt::TextBrowserInteraction | Qt::TextSelectableByKeyboard);
+    setFocusPolicy(Qt::NoFocus); // until a document with text is shown
 }
 
 void WebBrowser::focusInEvent(QFocusEvent *event)
@@ -42,10 +46,27 @@ void WebBrowser::focusInEvent(QFocusEvent *event)
         QTextBrowser::focusNextPrevChild(reason == Qt::TabFocusReason); // selects a link
 }
 
-void WebBrowser::setContentTop(int pixels)
+void WebBrowser::setVisibleArea(const QRect &visible, const QMargins &padding)
 {
-    const int margin = int(document()->documentMargin());
-    setViewportMargins(0, qMax(0, pixels - frameWidth() - margin), 0, 0);
+    // The viewport is the visible area itself, so nothing is laid out or scrolled to where it
+    // would be cut off; the document's margin keeps the text off the edges.
+    const int frame = frameWidth();
+    setViewportMargins(qMax(0, visible.left() - frame), qMax(0, visible.top() - frame),
+                       qMax(0, width() - visible.right() - 1 - frame),
+                       qMax(0, height() - visible.bottom() - 1 - frame));
+    m_padding = padding;
+    applyPadding();
+}
+
+void WebBrowser::applyPadding()
+{
+    // The root frame's margins, set again for every rendered document.
+    QTextFrameFormat format = document()->rootFrame()->frameFormat();
+    format.setLeftMargin(m_padding.left());
+    format.setTopMargin(m_padding.top());
+    format.setRightMargin(m_padding.right());
+    format.setBottomMargin(m_padding.bottom());
+    document()->rootFrame()->setFrameFormat(format);
 }
 
 WebBrowser::~WebBrowser() = default;
@@ -159,6 +180,7 @@ void WebBrowser::render()
         MarkNewWindowLinks(WithinLayoutBudget(m_document ? m_document->source() : QString()));
     m_newWindowLinks = std::move(marked.newWindowLinks);
     setHtml(marked.html);
+    applyPadding();
     followLinks();
 }
 
@@ -174,8 +196,9 @@ void WebBrowser::followLinks()
         }
     }
     m_hasLinks = links;
-    setFocusPolicy(links ? Qt::TabFocus : Qt::NoFocus);
-    if (!links && hasFocus())
+    m_hasText = !document()->toPlainText().trimmed().isEmpty();
+    setFocusPolicy(m_hasText ? Qt::TabFocus : Qt::NoFocus);
+    if (!m_hasText && hasFocus())
         focusNextChild();
 }
 

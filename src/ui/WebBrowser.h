@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMargins>
 #include <QPointer>
 #include <QTextBrowser>
 #include <QVector>
@@ -36,14 +37,17 @@ public:
     // The identity DocumentComplete reports for the top-level document.
     QObject *Object() { return this; }
 
-    // Puts the top of the first line of text pixels below the browser's top edge (at least the
-    // frame and the document's own margin), for a frame that cuts the browser's edges off.
-    void setContentTop(int pixels);
+    // For a parent that shows only visible (in the browser's coordinates) of the browser: keeps
+    // the text inside it, with padding between the text's lines and its edges, whatever document
+    // is shown. The browser keeps its size.
+    void setVisibleArea(const QRect &visible, const QMargins &padding);
 
-    // True while the shown document holds at least one link. Only then does the pane take the
-    // keyboard focus (with Tab); a pane that loses its last link while it has the focus hands
-    // the focus on.
+    // True while the shown document holds at least one link.
     bool hasLinks() const { return m_hasLinks; }
+    // True while the shown document holds any text. Only then does the pane take the keyboard
+    // focus (with Tab), and the arrow keys move a caret through it line by line; a pane that
+    // loses its text while it has the focus hands the focus on.
+    bool hasText() const { return m_hasText; }
 
 signals:
     // A navigation has finished; raised from the event loop, once per navigation that was not
@@ -72,6 +76,9 @@ private:
 
     bool m_silent = false;
     bool m_hasLinks = false;
+    bool m_hasText = false;
+    QMargins m_padding; // between the viewport's edges and the text
+    void applyPadding();
     QPointer<WebDocument> m_document;
     quint64 m_navigation = 0;
     QNetworkAccessManager *m_network = nullptr;

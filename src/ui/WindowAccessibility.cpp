@@ -1,15 +1,21 @@
 #include "WindowAccessibility.h"
 
 #include "ClickLabel.h"
+#include "NotesPaneAccessibility.h"
+#include "StatusLine.h"
+#include "WebBrowser.h"
 #include "bkDLControl.h"
 #include "texts/PercentText.h"
 
 #include <QAccessibleWidget>
+#include <QLabel>
+#include <QPointer>
 #include <QWidget>
 
 namespace {
 
 const char *const kHiddenProperty = "norvelHiddenFromAccessibility";
+const char *const kNoticeProperty = "norvelStatusNotice";
 
 bool isHidden(const QWidget *widget)
 {
@@ -103,6 +109,107 @@ public:
     }
 };
 
+// What a status line announces: a notice with the line's text, inside the line. Readers speak a
+// notice when it is shown, and this one is shown only by announce() (a widget's notice would be
+// shown, and spoken, with the window too).
+class StatusNotice : public QAccessibleInterface
+{
+public:
+    explicit StatusNotice(QWidget *line) : m_line(line) {}
+
+    bool isValid() const override { return !m_line.isNull(); }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_line ? m_line->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *focusChild() const override { return nullptr; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface *parent() const override
+    {
+        return m_line ? QAccessible::queryAccessibleInterface(m_line) : nullptr;
+    }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QString text(QAccessible::Text t) const override
+    {
+        return m_line && t == QAccessible::Name ? static_cast<QLabel *>(m_line.data())->text()
+                                                : QString();
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override
+    {
+        if (!m_line)
+            return {};
+        return QRect(m_line->mapToGlobal(QPoint(0, 0)), m_line->size());
+    }
+    QAccessible::Role role() const override { return QAccessible::Notification; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        s.invisible = !m_line || !m_line->isVisible();
+        return s;
+    }
+
+private:
+    QPointer<QWidget> m_line;
+};
+
+// The notice of a status line, made at its first announcement and removed with the line.
+QAccessibleInterface *noticeOf(QWidget *line, bool make)
+{
+    const auto id = QAccessible::Id(line->property(kNoticeProperty).toUInt());
+    if (id)
+        return QAccessible::accessibleInterface(id);
+    if (!make)
+        return nullptr;
+    auto *notice = new StatusNotice(line);
+    const QAccessible::Id made = QAccessible::registerAccessibleInterface(notice);
+    line->setProperty(kNoticeProperty, made);
+    QObject::connect(line, &QObject::destroyed,
+                     [made] { QAccessible::deleteAccessibleInterface(made); });
+    return notice;
+}
+
+// The status line: a status bar named by its text, holding the notice that announces it. While it
+// names a saved package it is also a link to the package's folder, which its description and its
+// press action tell of.
+class StatusInterface : public QAccessibleWidget
+{
+public:
+    explicit StatusInterface(StatusLine *line) : QAccessibleWidget(line, QAccessible::StatusBar) {}
+
+    int childCount() const override { return noticeOf(widget(), false) ? 1 : 0; }
+    QAccessibleInterface *child(int index) const override
+    {
+        return index == 0 ? noticeOf(widget(), false) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child && child == noticeOf(widget(), false) ? 0 : -1;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return line()->text();
+        if (t == QAccessible::Description)
+            return line()->opensFolder() ? QStringLiteral("按回车键或空格键打开升级包所在的文件夹")
+                                         : QString();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override
+    {
+        return line()->opensFolder() ? QStringList{pressAction()} : QStringList{};
+    }
+    void doAction(const QString &action) override
+    {
+        if (action == pressAction() && line()->opensFolder())
+            emit line()->clicked();
+    }
+
+private:
+    StatusLine *line() const { return static_cast<StatusLine *>(widget()); }
+};
+
 // A control kept out of sight: it reports itself invisible, with no role, text or children, so
 // that nothing of it reaches a reader, whichever way the reader comes to it.
 class HiddenInterface : public QAccessibleWidget
@@ -138,6 +245,10 @@ QAccessibleInterface *windowInterfaces(const QString &className, QObject *object
         return new WindowInterface(widget);
     if (className == QLatin1String("bkDLControl"))
         return new StripInterface(static_cast<bkDLControl *>(widget));
+    if (className == QLatin1String("WebBrowser"))
+        return NotesPaneAccessibility::create(static_cast<WebBrowser *>(widget));
+    if (className == QLatin1String("StatusLine"))
+        return new StatusInterface(static_cast<StatusLine *>(widget));
     if (className == QLatin1String("ClickLabel"))
         return new LinkInterface(static_cast<ClickLabel *>(widget));
     return nullptr;
@@ -159,6 +270,27 @@ void install()
 void hide(QWidget *widget)
 {
     widget->setProperty(kHiddenProperty, true);
+}
+
+void announce(QWidget *widget)
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleInterface *notice = noticeOf(widget, true);
+    // The name first: readers keep an object's name until told it changed, and would speak the
+    // notice's earlier text.
+    QAccessibleEvent renamed(notice, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&renamed);
+    QAccessibleEvent shown(notice, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
+}
+
+void alert(QWidget *widget)
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleEvent event(widget, QAccessible::Alert);
+    QAccessible::updateAccessibility(&event);
 }
 
 } // namespace WindowAccessibility

@@ -8,8 +8,8 @@ namespace {
 
 // Faces measured against the window's texts, best first. Each draws Chinese at 12 pixels and
 // Latin at 6, as 宋体 does, so that "下载出错，请访问WWW.QUARVO.NET进行升级！" is 240 pixels wide
-// and fits the 241-pixel status line.
-const char *const kHalfWidthFaces[] = {"Noto Sans Mono CJK SC"};
+// and fits the 241-pixel status line. (WenQuanYi Micro Hei Mono does not: 257 pixels.)
+const char *const kHalfWidthFaces[] = {"Noto Sans Mono CJK SC", "WenQuanYi Zen Hei Mono"};
 const char *const kLastResort = "Noto Sans CJK SC";
 constexpr int kPixelSize = 12;
 constexpr int kNarrowestStretch = 85;
@@ -62,6 +62,11 @@ QFont controlFont()
 bool hasLayoutFace()
 {
     return !simSun().isEmpty() || !halfWidthFace().isEmpty();
+}
+
+bool hasChineseFace()
+{
+    return !QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty();
 }
 
 QFont fitted(const QFont &font, const QString &text, int width)

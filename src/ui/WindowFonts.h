@@ -17,6 +17,10 @@ QFont controlFont();
 // not the last resort).
 bool hasLayoutFace();
 
+// True when any installed face draws simplified Chinese. Without one the window's texts show as
+// boxes.
+bool hasChineseFace();
+
 // font, condensed just enough that text fits in width pixels, for a fixed text that is a little
 // wider than its control; never narrower than 85 %. Returns font unchanged when the text fits
 // already or would need more condensing than that.

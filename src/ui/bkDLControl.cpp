@@ -2,9 +2,7 @@
 
 #include "DevicePixels.h"
 #include "download/Download.h"
-#include "texts/PercentText.h"
 
-#include <QAccessible>
 #include <QPainter>
 #include <limits>
 
@@ -81,10 +79,8 @@ void bkDLControl::setFraction(float fraction)
         return;
     m_fraction = fraction;
     update();
-    if (QAccessible::isActive()) {
-        QAccessibleValueChangeEvent event(this, WholePercent(m_fraction));
-        QAccessible::updateAccessibility(&event);
-    }
+    // No accessibility event: readers read the value when asked for it; an event would make
+    // them speak the percentage at every step.
 }
 
 void bkDLControl::CancelDownload()

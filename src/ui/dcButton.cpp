@@ -1,6 +1,7 @@
 #include "dcButton.h"
 
 #include "DevicePixels.h"
+#include "PressKey.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -19,9 +20,8 @@ QColor dcButton::backColor()
 void dcButton::keyPressEvent(QKeyEvent *event)
 {
     // Outside a dialog Qt's button answers Space only; the window's buttons take Return and
-    // Enter too, as buttons of a form do.
-    const bool enterKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enterKey && event->modifiers() == Qt::NoModifier) {
+    // Enter (the keypad's too) as buttons of a form do.
+    if (PressKey::isEnter(*event)) {
         if (!event->isAutoRepeat())
             click();
         event->accept();

@@ -4,6 +4,7 @@
 #include "ClickLabel.h"
 #include "FocusFollow.h"
 #include "ShellOpen.h"
+#include "StatusLine.h"
 #include "WebBrowser.h"
 #include "WebDocument.h"
 #include "WindowAccessibility.h"
@@ -14,10 +15,10 @@
 #include "download/SaveFolder.h"
 
 #include <QListWidget>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <cstdio>
 #include <utility>
 
 static void initArtResources()
@@ -70,6 +71,9 @@ frmDLTest::frmDLTest(const AppConfig &config, bkDLControl *component)
     setFont(WindowFonts::controlFont()); // every control inherits it
 
     createControls(component);
+    // A progress step rewrites the status line; it is not announced (the strip's value is read
+    // when asked for). These two bracket the controller's own handler, connected in between.
+    connect(DL, &bkDLControl::Progress, this, [this] { m_progressStep = true; });
     m_controller = new DownloadController(*this, *DL, this);
     connect(DL, &bkDLControl::Started, m_controller, &DownloadController::DL_Started);
     connect(DL, &bkDLControl::MimeType, m_controller, &DownloadController::DL_MimeType);
@@ -79,16 +83,25 @@ frmDLTest::frmDLTest(const AppConfig &config, bkDLControl *component)
     connect(DL, &bkDLControl::Failed, m_controller, &DownloadController::DL_Failed);
     connect(DL, &bkDLControl::Canceled, m_controller, &DownloadController::DL_Canceled);
     connect(DL, &bkDLControl::Retrying, m_controller, &DownloadController::DL_Retrying);
+    connect(DL, &bkDLControl::Progress, this, [this] { m_progressStep = false; });
     connect(cmdbegin, &QPushButton::clicked, m_controller, &DownloadController::cmdbegin_Click);
     connect(cmdupdate, &QPushButton::clicked, m_controller, &DownloadController::cmdupdate_Click);
     connect(cmdrfwupdate, &QPushButton::clicked, m_controller,
             &DownloadController::cmdrfwupdate_Click);
     connect(cmdCancel, &QPushButton::clicked, m_controller, &DownloadController::cmdCancel_Click);
-    lblProg->installEventFilter(this);
+    connect(lblProg, &ClickLabel::clicked, m_controller, &DownloadController::lblProg_Click);
+    // After the controller has shown the failure or the cancel: the focus goes to the check, so
+    // that Enter tries again rather than cancelling nothing.
+    connect(DL, &bkDLControl::Failed, this, [this] {
+        lblProg->markFailure();
+        focusCheckLater();
+    });
+    connect(cmdCancel, &QPushButton::clicked, this, &frmDLTest::focusCheckLater);
     // The first frame shows what the check sets; the check's request, which makes the network
     // manager and asks for the proxy, waits until that frame is on the screen.
     DL->holdStart();
     Form_Load();
+    warnWithoutChineseFace();
     m_focusFollow->focusFirstEnabled();
     QMetaObject::invokeMethod(
         this,
@@ -123,7 +136,8 @@ void frmDLTest::createControls(bkDLControl *component)
     connect(web1, &WebBrowser::NewWindow2, this, &frmDLTest::web1_NewWindow2);
 
     Label2 = makeLabel(new QLabel(QStringLiteral("升级进度："), this), {112, 128, 73, 17});
-    lblProg = makeLabel(new QLabel(this), {184, 128, 241, 17}, kBlue);
+    lblProg = new StatusLine(this);
+    makeLabel(lblProg, {184, 128, 241, 17}, kBlue);
 
     DL = component ? component : new bkDLControl;
     DL->setParent(this);
@@ -153,16 +167,19 @@ void frmDLTest::createControls(bkDLControl *component)
     lblexit->setToolTip(QStringLiteral("关闭程序"));
     connect(lblexit, &ClickLabel::clicked, this, &frmDLTest::lblexit_Click);
 
-    // The notes' first line clear of the frame's top edge, which cuts 8 pixels off the browser.
-    web1->setContentTop(8 + 2);
+    // The frame shows the browser from (16, 8) on; the notes stay inside what it shows, 2
+    // pixels from its sides and bottom. A line's own leading keeps it off the top, and two lines
+    // of notes then fit the 33 pixels.
+    web1->setVisibleArea(QRect(QPoint(16, 8), Picture1->size()), QMargins(2, 0, 2, 2));
     // Screen readers name the notes pane and the strip after the labels beside them.
     Label1->setBuddy(web1);
     web1->setAccessibleName(Label1->text()); // a text view does not look for its label
     Label2->setBuddy(DL);
 
-    // Tab goes through the buttons, then the links, then the notes pane while it shows a link.
+    // Tab goes through the buttons, the status line while it names a saved package, the links,
+    // then the notes pane while it shows notes.
     const QList<QWidget *> order = {cmdbegin, cmdupdate, cmdrfwupdate, cmdCancel,
-                                    Label3,   lblexit,   web1};
+                                    lblProg,  Label3,    lblexit,      web1};
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order.at(i - 1), order.at(i));
     m_focusFollow = new FocusFollow({cmdbegin, cmdupdate, cmdrfwupdate, cmdCancel}, this);
@@ -211,6 +228,19 @@ void frmDLTest::afterFirstFrame()
     DL->releaseStart();
 }
 
+void frmDLTest::warnWithoutChineseFace()
+{
+    // Said once per run, not once per window.
+    static bool said = false;
+    if (said || WindowFonts::hasChineseFace())
+        return;
+    said = true;
+    const QString text = QStringLiteral(
+        "no Chinese font is installed: the window's texts show as boxes (install fonts-noto-cjk)");
+    std::fprintf(stderr, "norvel-dl: %s\n", qPrintable(text));
+    AddLog(text);
+}
+
 void frmDLTest::Form_Load()
 {
     web1->setSilent(true);
@@ -221,15 +251,17 @@ void frmDLTest::Form_Load()
     m_controller->cmdbegin_Click();
 }
 
-bool frmDLTest::eventFilter(QObject *watched, QEvent *event)
+void frmDLTest::focusCheckLater()
 {
-    if (watched == lblProg && event->type() == QEvent::MouseButtonRelease) {
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() == Qt::LeftButton &&
-            lblProg->rect().contains(mouse->position().toPoint()))
-            m_controller->lblProg_Click();
-    }
-    return QWidget::eventFilter(watched, event);
+    // Queued: after the command or event has set every button, and after FocusFollow has
+    // settled a focus that a disabled button lost.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (cmdbegin->isEnabled())
+                m_focusFollow->moveTo(cmdbegin);
+        },
+        Qt::QueuedConnection);
 }
 
 void frmDLTest::paintEvent(QPaintEvent *)
@@ -274,12 +306,18 @@ int frmDLTest::logTopRow() const
 
 void frmDLTest::setStatus(const QString &text)
 {
-    lblProg->setText(text);
+    if (m_progressStep)
+        lblProg->setText(text);
+    else
+        lblProg->setStatus(text);
 }
 
 void frmDLTest::setStatusToolTip(const QString &text)
 {
     lblProg->setToolTip(text);
+    // The controller names the saved package in the tool tip exactly while a click on the line
+    // opens its folder.
+    lblProg->setOpensFolder(!text.isEmpty());
 }
 
 void frmDLTest::openFolder(const QString &folder)

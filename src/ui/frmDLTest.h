@@ -17,6 +17,7 @@ class dcButton;
 class DownloadController;
 class FocusFollow;
 class SaveFolder;
+class StatusLine;
 
 // The program's only window: the notes pane, the status line, the download strip, the four
 // command buttons, the two links and three controls kept below the client area (the package
@@ -64,16 +65,17 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    // A click on the status line (lblProg_Click): it stays a plain label for the keyboard and
-    // screen readers, not a link.
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     dcButton *button(Button role) const;
     void createControls(bkDLControl *component);
     void createHiddenStore();
     void Form_Load();
+    // With no face that draws Chinese, says so on standard error and in the log.
+    void warnWithoutChineseFace();
     void afterFirstFrame();
+    // Gives the focus to the check button, if enabled, once the running handler has ended.
+    void focusCheckLater();
     void Label3_Click();
     void lblexit_Click();
     void web1_DocumentComplete(QObject *browser, const QString &url);
@@ -84,7 +86,7 @@ private:
     QWidget *Picture1 = nullptr;
     WebBrowser *web1 = nullptr;
     QLabel *Label2 = nullptr;
-    QLabel *lblProg = nullptr;
+    StatusLine *lblProg = nullptr;
     bkDLControl *DL = nullptr;
     dcButton *cmdbegin = nullptr;
     dcButton *cmdupdate = nullptr;
@@ -104,4 +106,5 @@ private:
     DownloadController *m_controller = nullptr;
     FocusFollow *m_focusFollow = nullptr;
     bool m_firstFrameSeen = false;
+    bool m_progressStep = false; // while the controller handles a Progress event
 };

@@ -14,6 +14,8 @@ class QuietDL : public bkDLControl
 public:
     void StartDownload() override {}
     void CancelDownload() override {}
+    // The file a completed download names, as a real download would have saved it.
+    using bkDLControl::setSavedFile;
 };
 
 // Completes the running check with a page that names both packages, as the maker's server would

@@ -31,6 +31,7 @@ private slots:
     void stripIsAProgressBarThatFollowsTheDownload();
     void hiddenStoreIsNotExposed();
     void linkPressActionClicks();
+    void notesPaneIsADocumentWithLinks();
 
 private:
     QAccessibleInterface *of(QObject *object) const
@@ -74,15 +75,15 @@ void tst_Accessibility::controls_data()
                             << QString();
     QTest::newRow("notes pane") << Pick([](frmDLTest &, const WindowControls &c) -> QWidget * {
         return c.web1;
-    }) << -1 << QStringLiteral("最新版本：")
-                                << QString();
+    }) << int(QAccessible::Document)
+                                << QStringLiteral("最新版本：") << QString();
     QTest::newRow("strip") << Pick([](frmDLTest &, const WindowControls &c) -> QWidget * {
         return c.DL;
     }) << int(QAccessible::ProgressBar)
                            << QStringLiteral("升级进度：") << QString();
     QTest::newRow("status line") << Pick([](frmDLTest &, const WindowControls &c) -> QWidget * {
         return c.lblProg;
-    }) << int(QAccessible::StaticText)
+    }) << int(QAccessible::StatusBar)
                                  << QStringLiteral("正在获取升级信息...") << QString();
     QTest::newRow("home-page link")
         << Pick([](frmDLTest &, const WindowControls &c) -> QWidget * { return c.Label3; })
@@ -202,6 +203,46 @@ void tst_Accessibility::linkPressActionClicks()
     QVERIFY(action->actionNames().contains(QAccessibleActionInterface::pressAction()));
     action->doAction(QAccessibleActionInterface::pressAction());
     QVERIFY(!window->isVisible());
+}
+
+void tst_Accessibility::notesPaneIsADocumentWithLinks()
+{
+    // Two links, one split by its formatting, between plain text and a second paragraph.
+    window->ShowNotes(
+        QStringLiteral("V21.0 <a href=\"http://127.0.0.1:1/a.htm\">说<b>明</b></a> "
+                       "病毒库<br>第二段 <a href=\"http://127.0.0.1:1/b.htm\">下载页</a>"));
+    QAccessibleInterface *pane = of(ui.web1);
+    QVERIFY(pane->state().readOnly);
+    QAccessibleTextInterface *text = pane->textInterface();
+    QVERIFY(text);
+    QCOMPARE(text->text(0, text->characterCount()).simplified(),
+             QStringLiteral("V21.0 说明 病毒库 第二段 下载页"));
+
+    QCOMPARE(pane->childCount(), 2);
+    const QStringList names = {QStringLiteral("说明"), QStringLiteral("下载页")};
+    for (int i = 0; i < 2; ++i) {
+        QAccessibleInterface *link = pane->child(i);
+        QVERIFY(link && link->isValid());
+        QCOMPARE(int(link->role()), int(QAccessible::Link));
+        QCOMPARE(link->text(QAccessible::Name), names.at(i));
+        QCOMPARE(link->parent(), pane);
+        QCOMPARE(pane->indexOfChild(link), i);
+        QVERIFY(link->actionInterface());
+        QVERIFY(link->actionInterface()->actionNames().contains(
+            QAccessibleActionInterface::pressAction()));
+    }
+
+    // The press action follows the link as a click does: the pane fetches it.
+    TestServer server;
+    server.serve("/b.htm", "<p>followed</p>", "text/html");
+    window->ShowNotes(QStringLiteral("<a href=\"%1\">下载页</a>").arg(server.url("/b.htm")));
+    QSignalSpy complete(ui.web1, &WebBrowser::DocumentComplete);
+    QAccessibleInterface *link = of(ui.web1)->child(of(ui.web1)->childCount() - 1);
+    QVERIFY(link);
+    link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QVERIFY(complete.wait(5000));
+    QCOMPARE(ui.web1->toPlainText().trimmed(), QStringLiteral("followed"));
+    QCOMPARE(of(ui.web1)->childCount(), 0); // the followed page has no links
 }
 
 QTEST_MAIN(tst_Accessibility)

@@ -9,6 +9,7 @@
 #include "ui/frmDLTest.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -26,6 +27,10 @@ private slots:
     void keysPressTheFocusedButton();
     void focusFollowsACompletedDownload_data();
     void focusFollowsACompletedDownload();
+    void failureHandsTheFocusToCheck_data();
+    void failureHandsTheFocusToCheck();
+    void statusLineOpensTheSavedPackagesFolder_data();
+    void statusLineOpensTheSavedPackagesFolder();
     void tabOrder_data();
     void tabOrder();
     void keysFollowTheLinks_data();
@@ -34,7 +39,7 @@ private slots:
 private:
     // Where the focus is, by control name.
     QString focused() const;
-    void press(int key);
+    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
     frmDLTest *window = nullptr;
     WindowControls ui; // the window's controls
@@ -71,12 +76,28 @@ QString tst_Keyboard::focused() const
     return f ? names.value(f, QString::fromLatin1(f->metaObject()->className())) : QString();
 }
 
-void tst_Keyboard::press(int key)
+void tst_Keyboard::press(int key, Qt::KeyboardModifiers modifiers)
 {
     QWidget *target = QApplication::focusWidget();
     QVERIFY(target);
-    QTest::keyClick(target, Qt::Key(key));
+    QTest::keyClick(target, Qt::Key(key), modifiers);
 }
+
+namespace {
+
+// The keys that press a control, as keyboards send them: the keypad's Enter comes with
+// KeypadModifier.
+struct PressKey
+{
+    const char *name;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+};
+const PressKey kPressKeys[] = {{"Return", Qt::Key_Return, Qt::NoModifier},
+                               {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier},
+                               {"Space", Qt::Key_Space, Qt::NoModifier}};
+
+} // namespace
 
 void tst_Keyboard::focusStartsOnFirstEnabledButton()
 {
@@ -89,6 +110,7 @@ void tst_Keyboard::keysPressTheFocusedButton_data()
 {
     QTest::addColumn<QString>("button");
     QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
     QTest::addColumn<QString>("source"); // what the component was pointed at: check, av, fw
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("focusAfter");
@@ -96,25 +118,20 @@ void tst_Keyboard::keysPressTheFocusedButton_data()
     const QString checking = QStringLiteral("正在获取升级信息...");
     const QString waiting = QStringLiteral("等待升级...");
     const QString cancelled = QStringLiteral("已取消下载！");
-    const struct
-    {
-        const char *key;
-        int code;
-    } keys[] = {{"Return", Qt::Key_Return}, {"Enter", Qt::Key_Enter}, {"Space", Qt::Key_Space}};
-    for (const auto &k : keys) {
+    for (const PressKey &k : kPressKeys) {
         const auto row = [&k](const char *what) -> QTestData & {
-            return QTest::newRow((QByteArray(what) + ", " + k.key).constData());
+            return QTest::newRow((QByteArray(what) + ", " + k.name).constData());
         };
         // Each command disables its own button; the focus goes on to cancel, which it enables.
-        row("check") << QStringLiteral("check") << k.code << QStringLiteral("check") << checking
-                     << QStringLiteral("cancel");
-        row("antivirus") << QStringLiteral("antivirus") << k.code << QStringLiteral("av") << waiting
-                         << QStringLiteral("cancel");
-        row("firewall") << QStringLiteral("firewall") << k.code << QStringLiteral("fw") << waiting
-                        << QStringLiteral("cancel");
-        // Cancel keeps itself enabled, and so keeps the focus.
-        row("cancel") << QStringLiteral("cancel") << k.code << QStringLiteral("fw") << cancelled
-                      << QStringLiteral("cancel");
+        row("check") << QStringLiteral("check") << k.key << k.modifiers << QStringLiteral("check")
+                     << checking << QStringLiteral("cancel");
+        row("antivirus") << QStringLiteral("antivirus") << k.key << k.modifiers
+                         << QStringLiteral("av") << waiting << QStringLiteral("cancel");
+        row("firewall") << QStringLiteral("firewall") << k.key << k.modifiers
+                        << QStringLiteral("fw") << waiting << QStringLiteral("cancel");
+        // Cancel stays enabled, but the focus goes to the check: the next Enter tries again.
+        row("cancel") << QStringLiteral("cancel") << k.key << k.modifiers << QStringLiteral("fw")
+                      << cancelled << QStringLiteral("check");
     }
 }
 
@@ -122,6 +139,7 @@ void tst_Keyboard::keysPressTheFocusedButton()
 {
     QFETCH(QString, button);
     QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
     QFETCH(QString, source);
     QFETCH(QString, status);
     QFETCH(QString, focusAfter);
@@ -143,7 +161,7 @@ void tst_Keyboard::keysPressTheFocusedButton()
         QVERIFY2(focused() != before, qPrintable(before));
     }
 
-    press(key);
+    press(key, modifiers);
 
     const QHash<QString, QString> sources = {
         {QStringLiteral("check"), window->config().updateInfoUrl},
@@ -196,12 +214,100 @@ void tst_Keyboard::focusFollowsACompletedDownload()
     QTRY_COMPARE(focused(), QStringLiteral("check"));
 }
 
+void tst_Keyboard::failureHandsTheFocusToCheck_data()
+{
+    QTest::addColumn<bool>("package"); // a package download fails, else the check
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("check cannot download")
+        << false << 1 << QStringLiteral("下载出错，请访问WWW.QUARVO.NET进行升级！");
+    QTest::newRow("package save error") << true << 4 << QStringLiteral("下载出错：文件保存错误！");
+}
+
+void tst_Keyboard::failureHandsTheFocusToCheck()
+{
+    QFETCH(bool, package);
+    QFETCH(int, code);
+    QFETCH(QString, status);
+    if (package) {
+        QVERIFY(completeCheck(*window));
+        QTRY_COMPARE(focused(), QStringLiteral("check"));
+        press(Qt::Key_Tab);
+        press(Qt::Key_Enter, Qt::KeypadModifier); // the antivirus package
+    }
+    QTRY_COMPARE(focused(), QStringLiteral("cancel"));
+
+    emit ui.DL->Failed(code, 0);
+
+    QCOMPARE(ui.lblProg->text(), status);
+    QVERIFY(ui.cmdCancel->isEnabled()); // the buttons are as a failure leaves them
+    QTRY_COMPARE(focused(), QStringLiteral("check"));
+    QTest::qWait(20);
+    QCOMPARE(focused(), QStringLiteral("check"));
+    // The natural next key tries again rather than cancelling nothing.
+    press(Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(ui.lblProg->text(), QStringLiteral("正在获取升级信息..."));
+}
+
+void tst_Keyboard::statusLineOpensTheSavedPackagesFolder_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    for (const PressKey &k : kPressKeys)
+        QTest::newRow(k.name) << k.key << k.modifiers;
+}
+
+void tst_Keyboard::statusLineOpensTheSavedPackagesFolder()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    const auto unset =
+        qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
+    const auto tabRound = [this] {
+        QStringList seen;
+        press(Qt::Key_Tab);
+        const QString first = focused();
+        do {
+            seen.append(focused());
+            press(Qt::Key_Tab);
+        } while (focused() != first && seen.size() < 12);
+        return seen;
+    };
+
+    QVERIFY(completeCheck(*window));
+    QVERIFY2(!tabRound().contains(QStringLiteral("QLabel")) &&
+                 !tabRound().contains(QStringLiteral("StatusLine")),
+             "the status line is in the tab order before a package is saved");
+
+    window->controller().cmdupdate_Click();
+    static_cast<QuietDL *>(ui.DL)->setSavedFile(window->AppDir() + QStringLiteral("Xav2009.exe"));
+    emit ui.DL->Completed(1000);
+    QTRY_COMPARE(focused(), QStringLiteral("check"));
+    QVERIFY2(tabRound().contains(QStringLiteral("StatusLine")),
+             "the status line cannot be tabbed to");
+    while (focused() != QLatin1String("StatusLine"))
+        press(Qt::Key_Tab);
+
+    press(key, modifiers);
+    QCOMPARE(catcher.opened,
+             QList<QUrl>{QUrl::fromLocalFile(QDir(window->AppDir()).absolutePath())});
+
+    // A new command: the line names no package, and the focus leaves it.
+    window->controller().cmdbegin_Click();
+    QVERIFY(focused() != QLatin1String("StatusLine"));
+    QVERIFY(!tabRound().contains(QStringLiteral("StatusLine")));
+}
+
 void tst_Keyboard::tabOrder_data()
 {
     QTest::addColumn<QString>("notes");
     QTest::addColumn<QString>("order");
     const QString loop = QStringLiteral("check antivirus firewall cancel home exit");
-    QTest::newRow("notes without a link") << QStringLiteral("Ver21.0(2009)") << loop;
+    QTest::newRow("no notes") << QString() << loop;
+    QTest::newRow("notes without a link")
+        << QStringLiteral("Ver21.0(2009)") << loop + QStringLiteral(" notes");
     QTest::newRow("notes with a link")
         << QStringLiteral("<a href=\"http://127.0.0.1:1/n.htm\">说明</a>")
         << loop + QStringLiteral(" notes");
@@ -234,16 +340,19 @@ void tst_Keyboard::keysFollowTheLinks_data()
 {
     QTest::addColumn<QString>("link");
     QTest::addColumn<int>("key");
-    QTest::newRow("home, Return") << QStringLiteral("home") << int(Qt::Key_Return);
-    QTest::newRow("home, Space") << QStringLiteral("home") << int(Qt::Key_Space);
-    QTest::newRow("exit, Return") << QStringLiteral("exit") << int(Qt::Key_Return);
-    QTest::newRow("exit, Enter") << QStringLiteral("exit") << int(Qt::Key_Enter);
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    for (const char *link : {"home", "exit"}) {
+        for (const PressKey &k : kPressKeys)
+            QTest::addRow("%s, %s", link, k.name)
+                << QString::fromLatin1(link) << k.key << k.modifiers;
+    }
 }
 
 void tst_Keyboard::keysFollowTheLinks()
 {
     QFETCH(QString, link);
     QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
     const auto unset =
@@ -254,7 +363,7 @@ void tst_Keyboard::keysFollowTheLinks()
         press(Qt::Key_Tab);
         QVERIFY2(focused() != before, qPrintable(before));
     }
-    press(key);
+    press(key, modifiers);
 
     if (link == QLatin1String("home")) {
         QCOMPARE(catcher.opened, QList<QUrl>{QUrl(QStringLiteral("http://www.quarvo.net/"))});

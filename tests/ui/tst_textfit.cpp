@@ -9,9 +9,12 @@
 #include "ui/dcButton.h"
 #include "ui/frmDLTest.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFontInfo>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextDocument>
+#include <QtMath>
 #include <functional>
 
 // Every text the window shows by itself fits its control in the window's own font: the fixed
@@ -27,6 +30,8 @@ private slots:
     void textFitsControl_data();
     void textFitsControl();
     void notesClearThePaneTopEdge();
+    void notesLieInsideTheVisiblePane_data();
+    void notesLieInsideTheVisiblePane();
 
 private:
     frmDLTest *window = nullptr;
@@ -178,8 +183,74 @@ void tst_TextFit::notesClearThePaneTopEdge()
     int firstInk = -1;
     for (int y = 0; y < pane.height() && firstInk < 0; ++y)
         firstInk = inkInRow(y) ? y : -1;
+    firstInk = qFloor(firstInk / pane.devicePixelRatio()); // in the window's pixels
     QVERIFY2(firstInk >= 3, qPrintable(QStringLiteral("first ink on row %1").arg(firstInk)));
     QVERIFY2(firstInk <= 10, qPrintable(QStringLiteral("first ink on row %1").arg(firstInk)));
+}
+
+void tst_TextFit::notesLieInsideTheVisiblePane_data()
+{
+    QTest::addColumn<QString>("notes");
+    // As the sample server's page gives them.
+    QTest::newRow("sample page") << QStringLiteral(
+        "<font color=#c00000><b>V21.0.2009.1213</b></font> 病毒库 2009-12-13 ");
+    // Wider than the pane: it wraps to a second line, the link with it.
+    QTest::newRow("wide line") << QStringLiteral(
+        "V21.0.2009.1213 最新版本说明请见 <a href=\"http://127.0.0.1:1/n.htm\">"
+        "http://127.0.0.1:1/n.htm</a>");
+    // A line with no place to break, left-aligned as a page followed in the pane may set it.
+    QTest::newRow("unbroken line")
+        << QStringLiteral("</FONT></center><p align=left>VVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVV</p>");
+}
+
+void tst_TextFit::notesLieInsideTheVisiblePane()
+{
+    // The pane's frame shows part of the browser; every inked pixel of the notes lies inside
+    // that part, clear of its edges, so that nothing is cut.
+    QFETCH(QString, notes);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const WindowControls ui(*window);
+    window->ShowNotes(notes);
+    QVERIFY(!ui.web1->toPlainText().trimmed().isEmpty());
+
+    // The browser drawn whole, frame included; only its viewport paints text.
+    const QImage browser = ui.web1->grab().toImage();
+    const qreal ratio = browser.devicePixelRatio();
+    const QRect visible(ui.web1->mapFrom(ui.Picture1, QPoint(0, 0)), ui.Picture1->size());
+    const QRect inside(QPoint(qCeil(visible.left() * ratio), qCeil(visible.top() * ratio)),
+                       QPoint(qFloor((visible.right() + 1) * ratio) - 1,
+                              qFloor((visible.bottom() + 1) * ratio) - 1));
+    const QRgb paper = ui.web1->viewport()->palette().color(QPalette::Base).rgb();
+    QRect ink;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            if (qAbs(qGray(browser.pixel(x, y)) - qGray(paper)) > 60)
+                ink |= QRect(x, y, 1, 1);
+        }
+    }
+    QVERIFY(!ink.isEmpty());
+    // A text cut by the frame inks the very first or last row or column the frame shows.
+    const QRect clear = inside.adjusted(1, 1, -1, -1);
+    QVERIFY2(clear.contains(ink),
+             qPrintable(QStringLiteral("ink (%1,%2)-(%3,%4), shown (%5,%6)-(%7,%8)")
+                            .arg(ink.left())
+                            .arg(ink.top())
+                            .arg(ink.right())
+                            .arg(ink.bottom())
+                            .arg(inside.left())
+                            .arg(inside.top())
+                            .arg(inside.right())
+                            .arg(inside.bottom())));
+    // And nothing of the text is laid out outside what the frame shows.
+    const QRect laidOut = ui.web1->document()
+                              ->documentLayout()
+                              ->frameBoundingRect(ui.web1->document()->rootFrame())
+                              .toAlignedRect();
+    QVERIFY2(laidOut.width() <= ui.web1->viewport()->width(),
+             qPrintable(QStringLiteral("laid out %1 wide in %2")
+                            .arg(laidOut.width())
+                            .arg(ui.web1->viewport()->width())));
 }
 
 QTEST_MAIN(tst_TextFit)
