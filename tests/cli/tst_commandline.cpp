@@ -1,11 +1,11 @@
 #include "TestServer.h"
+#include "platform/CodePage936.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -111,9 +111,7 @@ void tst_CommandLine::init()
     const QString page = u"<html><body><p>最新官方安装程序<b>V21.0</b> &amp; 2009-12-13<br>"
                          u"修正&lt;病毒库&gt;问题 下载：<a href=\"%1Xav2009.exe\">杀毒</a></p>"
                          u"</body></html>"_s.arg(server->url("/files/"));
-    server->serve("/update/norvel.htm",
-                  QByteArray(QStringEncoder("windows-936").encode(page)).toStdString(),
-                  "text/html");
+    server->serve("/update/norvel.htm", EncodeCodePage936(page).toStdString(), "text/html");
     servePackage("/files/Xav2009.exe", avPackage, false);
     servePackage("/files/Xfw2009.exe", fwPackage, false);
 }

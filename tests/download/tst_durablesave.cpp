@@ -128,8 +128,10 @@ void tst_DurableSave::commit()
     QCOMPARE(f.readTarget(), content);
     QCOMPARE(f.entries(), QStringList{QStringLiteral("pkg.exe")});
     QCOMPARE(f.openFiles(), QStringList());
+#ifndef Q_OS_WIN // Windows has no such bits: the file gets the folder's access rules
     if (earlier)
         QCOMPARE(QFile::permissions(f.target()) & 0x7077, mode); // owner, group, others
+#endif
     if (!durable) {
         QCOMPARE(f.save.flushCount(), 0);
         return;

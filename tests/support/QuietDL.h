@@ -2,10 +2,10 @@
 
 #include "WindowControls.h"
 #include "download/bkDLControl.h"
+#include "platform/CodePage936.h"
 #include "ui/frmDLTest.h"
 
 #include <QFile>
-#include <QStringEncoder>
 
 // A download component that starts and cancels nothing, so that a test can raise the
 // component's events itself (emit dl->Failed(1, 0)) and watch the window react.
@@ -24,9 +24,8 @@ inline bool completeCheck(frmDLTest &window)
     QFile page(window.AppDir() + QStringLiteral("norvel.htm"));
     if (!page.open(QIODevice::WriteOnly))
         return false;
-    page.write(QStringEncoder("windows-936")
-                   .encode(QStringLiteral("<p>最新官方安装程序Ver21.0(2009)下载地址 "
-                                          "http://127.0.0.1/Files/Xav2009.exe")));
+    page.write(EncodeCodePage936(QStringLiteral("<p>最新官方安装程序Ver21.0(2009)下载地址 "
+                                                "http://127.0.0.1/Files/Xav2009.exe")));
     page.close();
     emit WindowControls(window).DL->Completed(500);
     return true;

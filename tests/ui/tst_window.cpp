@@ -15,6 +15,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
+
 class tst_Window : public QObject
 {
     Q_OBJECT
@@ -277,6 +281,9 @@ void tst_Window::homePageLinkOpensBrowser()
     QTest::mouseClick(ui.Label3, Qt::LeftButton, {}, QPoint(10, 8));
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     QCOMPARE(catcher.opened, QList<QUrl>{QUrl(QStringLiteral("http://www.quarvo.net/"))});
+#ifdef Q_OS_WIN
+    QCOMPARE(catcher.showCommands, QList<int>{SW_SHOWMAXIMIZED});
+#endif
     QVERIFY(window->isVisible());
 }
 
