@@ -20,16 +20,27 @@ std::atomic<TerminationSignals *> g_instance{nullptr};
 
 #ifdef Q_OS_WIN
 
+// Set when the object goes away, that is when the program has done what it does on a request.
+HANDLE g_finished = nullptr;
+
+// Windows ends the process as soon as this returns from a close, logoff or shutdown event, and
+// in any case a few seconds (five for a closed console) after the event.
+constexpr DWORD kShutdownGraceMs = 4500;
+
 // Runs on a thread the console creates for the event; hands the request to the UI thread.
-// Returning TRUE for close, logoff and shutdown gives the program the few seconds Windows allows
-// before it ends the process anyway.
+// After Ctrl-C and Ctrl-Break the program goes on by itself. For close, logoff and shutdown the
+// process ends when this returns, so it waits here until the program has shut down in order
+// (the object is destroyed) or the grace Windows allows has nearly run out.
 BOOL WINAPI onConsoleEvent(DWORD type)
 {
     TerminationSignals *instance = g_instance.load();
     if (!instance)
         return FALSE;
-    const int number = (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) ? SIGINT : SIGTERM;
-    QMetaObject::invokeMethod(instance, "received", Qt::QueuedConnection, Q_ARG(int, number));
+    const bool interrupt = type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT;
+    QMetaObject::invokeMethod(instance, "received", Qt::QueuedConnection,
+                              Q_ARG(int, interrupt ? SIGINT : SIGTERM));
+    if (!interrupt && g_finished)
+        WaitForSingleObject(g_finished, kShutdownGraceMs);
     return TRUE;
 }
 
@@ -63,6 +74,12 @@ TerminationSignals::TerminationSignals(QObject *parent) : QObject(parent)
         return;
 
 #ifdef Q_OS_WIN
+    // One event for the life of the process: a handler thread may still hold it when an object
+    // goes, so it is never closed, only made ready for the next object.
+    if (!g_finished)
+        g_finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    else
+        ResetEvent(g_finished);
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 #else
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, m_pipe) != 0)
@@ -86,6 +103,10 @@ TerminationSignals::~TerminationSignals()
     if (g_instance.load() != this)
         return;
 #ifdef Q_OS_WIN
+    // Released first: a handler thread waiting on it lets the process end, and it must not be
+    // left waiting should taking the handler off wait for the handlers that run.
+    if (g_finished)
+        SetEvent(g_finished);
     SetConsoleCtrlHandler(onConsoleEvent, FALSE);
 #else
     struct sigaction action = {};

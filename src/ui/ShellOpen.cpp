@@ -4,6 +4,21 @@
 #include <QDir>
 #include <QUrl>
 
+namespace {
+
+ShellExecuteHook &hook()
+{
+    static ShellExecuteHook instance;
+    return instance;
+}
+
+} // namespace
+
+void setShellExecuteHook(ShellExecuteHook replacement)
+{
+    hook() = std::move(replacement);
+}
+
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
 #include <shellapi.h>
@@ -14,6 +29,10 @@ namespace {
 // page has always been asked for maximized.
 void shellExecute(const QString &target, int showCommand)
 {
+    if (hook()) {
+        hook()(target, showCommand);
+        return;
+    }
     ShellExecuteW(nullptr, L"open", reinterpret_cast<const wchar_t *>(target.utf16()), nullptr,
                   nullptr, showCommand); // the result is of no use to anyone: no message
 }

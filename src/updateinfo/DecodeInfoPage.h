@@ -3,11 +3,11 @@
 #include <QByteArrayView>
 #include <QString>
 
-// Turns the bytes of a saved update-information page into text. On Windows the page is read in
-// the system's ANSI code page; elsewhere in code page 936 (simplified Chinese, GBK), the code
-// page the pages are written in. Bytes that do not form a character become U+FFFD; a lead byte
-// cut off by the end of the data is dropped. Pure: no files, no state kept between calls.
-// Returns an empty text when no decoder for the code page is available (see
+// Turns the bytes of a saved update-information page into text. The pages are written in code
+// page 936 (simplified Chinese, GBK) and are read in it on every system, whatever the user's own
+// code page (see platform/CodePage936.h). Bytes that do not form a character become U+FFFD; a
+// lead byte cut off by the end of the data is dropped. Pure: no files, no state kept between
+// calls. Returns an empty text when no decoder for the code page is available (see
 // InfoPageDecoderAvailable()).
 QString DecodeInfoPage(QByteArrayView bytes);
 

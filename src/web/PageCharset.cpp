@@ -1,5 +1,6 @@
 #include "PageCharset.h"
 
+#include "platform/CodePage936.h"
 #include "updateinfo/DecodeInfoPage.h"
 
 #include <QRegularExpression>
@@ -29,6 +30,11 @@ QByteArray DeclaredCharset(const QByteArray &contentType, const QByteArray &body
 QString DecodeWebPage(const QByteArray &body, const QByteArray &contentType)
 {
     const QByteArray name = DeclaredCharset(contentType, body);
+    // The site's own code page by any of its names is read as the update page is, the same on
+    // every system: Qt has no decoder for it on Windows, and elsewhere "GBK" and "GB2312" would
+    // pick decoders that differ from Windows in a few bytes (0x80).
+    if (IsCodePage936Name(name))
+        return DecodeCodePage936(body);
     if (!name.isEmpty()) {
         QStringDecoder decoder(name.constData());
         if (decoder.isValid())

@@ -1,11 +1,11 @@
 #include "TestServer.h"
+#include "platform/CodePage936.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStringEncoder>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -132,7 +132,7 @@ void tst_CommandLine::init()
     const QString page = u"<html><body><p>最新官方安装程序<b>V21.0</b> &amp; 2009-12-13<br>"
                          u"修正&lt;病毒库&gt;问题 下载：<a href=\"%1Xav2009.exe\">杀毒</a></p>"
                          u"</body></html>"_s.arg(server->url("/files/"));
-    servePage(QStringEncoder("windows-936").encode(page));
+    servePage(EncodeCodePage936(page));
     stallMs.clear();
     servePackage("/files/Xav2009.exe", avPackage, false);
     servePackage("/files/Xfw2009.exe", fwPackage, false);
@@ -452,9 +452,7 @@ void tst_CommandLine::invocation()
         const QString page =
             u"<p>最新官方安装程序V21.0\x1b]0;owned\x07 &#27;[2J&#x9b;8m隐藏&#x1b;[0m "
             u"坏&#13;好 \x1b[1A 下载：%1Xav2009.exe</p>"_s.arg(server->url("/files/"));
-        server->serve("/update/norvel.htm",
-                      QByteArray(QStringEncoder("windows-936").encode(page)).toStdString(),
-                      "text/html");
+        server->serve("/update/norvel.htm", EncodeCodePage936(page).toStdString(), "text/html");
         break;
     }
     case Setup::ServerDown:

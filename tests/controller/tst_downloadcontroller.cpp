@@ -1,11 +1,11 @@
 #include "FakeDownloadView.h"
 #include "controller/DownloadComponent.h"
 #include "controller/DownloadController.h"
+#include "platform/CodePage936.h"
 #include "updateinfo/InfoPageFormat.h"
 
 #include <QDir>
 #include <QFile>
-#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
@@ -151,7 +151,7 @@ void tst_DownloadController::run(const QString &script)
                                      : QStringLiteral("<p>这一页没有安装程序的链接");
             QFile page(pagePath());
             QVERIFY(page.open(QIODevice::WriteOnly));
-            page.write(QStringEncoder("windows-936").encode(text));
+            page.write(EncodeCodePage936(text));
         } else
             QFAIL(qPrintable(QStringLiteral("unknown step ") + rawStep));
     }
@@ -426,8 +426,7 @@ void tst_DownloadController::filesGoWhereTheViewSays()
     QCOMPARE(dl->saveFolder, view->pageFolder);
     QFile file(page);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(
-        QStringEncoder("windows-936").encode(QStringLiteral("最新官方安装程序V9.2下载 ") + kAv));
+    file.write(EncodeCodePage936(QStringLiteral("最新官方安装程序V9.2下载 ") + kAv));
     file.close();
     run(QStringLiteral("completed 500"));
     QCOMPARE(view->notes, std::optional<QString>(QStringLiteral("V9.2")));

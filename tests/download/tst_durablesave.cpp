@@ -141,8 +141,10 @@ void tst_DurableSave::commit()
     QCOMPARE(f.readTarget(), content);
     QCOMPARE(f.entries(), QStringList{QStringLiteral("pkg.exe")});
     QCOMPARE(f.openFiles(), QStringList());
+#ifndef Q_OS_WIN // Windows has no such bits: the file gets the folder's access rules
     if (earlier)
         QCOMPARE(QFile::permissions(f.target()) & 0x7077, mode); // owner, group, others
+#endif
     QCOMPARE(f.save.fileTimeSet(), fileTime.isValid());
     if (fileTime.isValid())
         QCOMPARE(QFileInfo(f.target()).lastModified().toUTC(), fileTime);

@@ -3,6 +3,7 @@
 #include "TestServer.h"
 #include "WindowControls.h"
 #include "controller/DownloadController.h"
+#include "platform/CodePage936.h"
 #include "ui/WebBrowser.h"
 #include "ui/bkDLControl.h"
 #include "ui/dcButton.h"
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QStringEncoder>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -59,10 +59,10 @@ static const QString kWaiting = QStringLiteral("等待升级...");
 
 static QByteArray updatePage(const QString &packageBase)
 {
-    return QStringEncoder("windows-936")
-        .encode(QStringLiteral("<html><body><p>最新官方安装程序<b>V21.0</b> 2009-12-13 下载：<a "
-                               "href=\"%1Xav2009.exe\">杀毒</a></p></body></html>")
-                    .arg(packageBase));
+    return EncodeCodePage936(
+        QStringLiteral("<html><body><p>最新官方安装程序<b>V21.0</b> 2009-12-13 下载：<a "
+                       "href=\"%1Xav2009.exe\">杀毒</a></p></body></html>")
+            .arg(packageBase));
 }
 
 static QByteArray packageBytes(int size, int seed)
@@ -287,8 +287,7 @@ void tst_EndToEnd::malformedPageKeepsEarlierAddresses()
     waitForCheck();
     const QString earlier = ui.Text1->toPlainText();
 
-    const QByteArray broken =
-        QStringEncoder("windows-936").encode(QStringLiteral("<p>维护中，暂无官方安装程序</p>"));
+    const QByteArray broken = EncodeCodePage936(QStringLiteral("<p>维护中，暂无官方安装程序</p>"));
     server->serve("/update/norvel.htm", broken.toStdString(), "text/html");
     QTest::mouseClick(ui.cmdbegin, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(ui.lblProg->text(),
@@ -335,10 +334,9 @@ void tst_EndToEnd::boundedInputs()
     if (input == QLatin1String("linked")) {
         server->serveGenerated("/big.htm", 100LL * 1000 * 1000);
         const QByteArray page =
-            QStringEncoder("windows-936")
-                .encode(QStringLiteral("最新官方安装程序<a href=\"%1\">V21.0"
-                                       "</a> 下载：%2Xav2009.exe")
-                            .arg(server->url("/big.htm"), server->url("/files/")));
+            EncodeCodePage936(QStringLiteral("最新官方安装程序<a href=\"%1\">V21.0"
+                                             "</a> 下载：%2Xav2009.exe")
+                                  .arg(server->url("/big.htm"), server->url("/files/")));
         server->serve("/update/norvel.htm", page.toStdString(), "text/html");
         startWindow();
         waitForCheck();

@@ -4,6 +4,25 @@
 #include <QTest>
 #include <csignal>
 
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
+
+namespace {
+
+// Makes a request from outside: a signal raised on Unix, a console event on Windows (which has
+// none to raise; Ctrl-C and Ctrl-Break are the events a program can send its own console).
+bool request(int what)
+{
+#ifdef Q_OS_WIN
+    return GenerateConsoleCtrlEvent(DWORD(what), 0) != 0;
+#else
+    return ::raise(what) == 0;
+#endif
+}
+
+} // namespace
+
 // A request to end the program must arrive as one ordinary signal from the event loop, never by
 // ending the process, and the default handling must come back once nobody listens.
 class tst_TerminationSignals : public QObject
@@ -11,21 +30,39 @@ class tst_TerminationSignals : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+#ifdef Q_OS_WIN
+        // The events go to the console the program shares with its parent (under Wine: a
+        // terminal, see CMakeLists); a run without one makes its own where it can.
+        if (!GetConsoleWindow() && !AllocConsole())
+            QSKIP("no console to send Ctrl-C to, and none can be made here");
+        SetConsoleCtrlHandler(nullptr, FALSE); // Ctrl-C enabled for this process
+#endif
+    }
+
     void eachRequestArrivesOnceFromTheEventLoop_data()
     {
+        QTest::addColumn<int>("what");
         QTest::addColumn<int>("number");
-        QTest::newRow("Ctrl-C") << SIGINT;
-        QTest::newRow("logout") << SIGTERM;
-        QTest::newRow("terminal closed") << SIGHUP;
+#ifdef Q_OS_WIN
+        // Ctrl-Break too on Windows itself; Wine sends only Ctrl-C.
+        QTest::newRow("Ctrl-C") << int(CTRL_C_EVENT) << SIGINT;
+#else
+        QTest::newRow("Ctrl-C") << SIGINT << SIGINT;
+        QTest::newRow("logout") << SIGTERM << SIGTERM;
+        QTest::newRow("terminal closed") << SIGHUP << SIGHUP;
+#endif
     }
 
     void eachRequestArrivesOnceFromTheEventLoop()
     {
+        QFETCH(int, what);
         QFETCH(int, number);
         TerminationSignals signals_;
         QSignalSpy spy(&signals_, &TerminationSignals::received);
 
-        QCOMPARE(::raise(number), 0);
+        QVERIFY(request(what));
         QCOMPARE(spy.count(), 0); // nothing from inside the handler itself
         QVERIFY(spy.wait(2000));
         QCOMPARE(spy.count(), 1);
@@ -36,10 +73,15 @@ private slots:
     {
         TerminationSignals signals_;
         QSignalSpy spy(&signals_, &TerminationSignals::received);
-        ::raise(SIGTERM);
-        ::raise(SIGINT);
+#ifdef Q_OS_WIN
+        const int first = CTRL_C_EVENT, second = CTRL_C_EVENT, expected = SIGINT;
+#else
+        const int first = SIGTERM, second = SIGINT, expected = SIGTERM;
+#endif
+        QVERIFY(request(first));
+        QVERIFY(request(second));
         QTRY_COMPARE(spy.count(), 2);
-        QCOMPARE(spy.at(0).at(0).toInt(), SIGTERM);
+        QCOMPARE(spy.at(0).at(0).toInt(), expected);
         QCOMPARE(spy.at(1).at(0).toInt(), SIGINT);
     }
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "WindowControls.h"
+#include "platform/CodePage936.h"
 #include "ui/bkDLControl.h"
 #include "ui/frmDLTest.h"
 
 #include <QFile>
-#include <QStringEncoder>
 
 // A download component that starts and cancels nothing, so that a test can raise the
 // component's events itself (emit dl->Failed(1, 0)) and watch the window react.
@@ -27,10 +27,9 @@ inline bool completeCheck(frmDLTest &window)
     if (!page.open(QIODevice::WriteOnly))
         return false;
     // On the window's own download host, port included.
-    page.write(QStringEncoder("windows-936")
-                   .encode(QStringLiteral("<p>最新官方安装程序Ver21.0(2009)下载地址 http://") +
-                           window.config().downloadHostMarker +
-                           QStringLiteral("/Files/Xav2009.exe")));
+    page.write(EncodeCodePage936(
+        QStringLiteral("<p>最新官方安装程序Ver21.0(2009)下载地址 http://") +
+        window.config().downloadHostMarker + QStringLiteral("/Files/Xav2009.exe")));
     page.close();
     emit WindowControls(window).DL->Completed(500);
     return true;

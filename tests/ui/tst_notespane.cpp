@@ -1,6 +1,7 @@
 #include "TestConfig.h"
 #include "TestServer.h"
 #include "WindowControls.h"
+#include "platform/CodePage936.h"
 #include "ui/WebBrowser.h"
 #include "ui/WebDocument.h"
 #include "ui/frmDLTest.h"
@@ -8,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QStringEncoder>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -206,9 +206,9 @@ void tst_NotesPane::sameWindowLinkIsFollowedInThePane()
 {
     // A GBK page that names no character set: the pane reads it as code page 936.
     TestServer server;
-    QStringEncoder gbk("GBK");
-    QVERIFY(gbk.isValid());
-    const QByteArray page = gbk.encode(QStringLiteral("<html><body>更新说明页</body></html>"));
+    const QByteArray page =
+        EncodeCodePage936(QStringLiteral("<html><body>更新说明页</body></html>"));
+    QVERIFY(!page.isEmpty());
     server.serve("/about.htm", page.toStdString(), "text/html");
 
     showAndSettle();

@@ -1,3 +1,4 @@
+#include "QuietDL.h"
 #include "TestConfig.h"
 #include "UrlCatcher.h"
 #include "WindowControls.h"
@@ -10,10 +11,18 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QGuiApplication>
+#include <QImage>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QScreen>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
 
 class tst_Window : public QObject
 {
@@ -39,6 +48,8 @@ private slots:
 
     void homePageLinkOpensBrowser();
     void exitLinkClosesWindow();
+
+    void screenshotAfterACheck();
 
 private:
     frmDLTest *window = nullptr;
@@ -277,6 +288,9 @@ void tst_Window::homePageLinkOpensBrowser()
     QTest::mouseClick(ui.Label3, Qt::LeftButton, {}, QPoint(10, 8));
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     QCOMPARE(catcher.opened, QList<QUrl>{QUrl(QStringLiteral("http://www.quarvo.net/"))});
+#ifdef Q_OS_WIN
+    QCOMPARE(catcher.showCommands, QList<int>{SW_SHOWMAXIMIZED});
+#endif
     QVERIFY(window->isVisible());
 }
 
@@ -286,6 +300,34 @@ void tst_Window::exitLinkClosesWindow()
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QTest::mouseClick(ui.lblexit, Qt::LeftButton, {}, QPoint(10, 8));
     QVERIFY(!window->isVisible());
+}
+
+// The window as the user sees it after a check, taken from the screen and left for the log:
+// the client area at its fixed size, the background art drawn (many colours, not one) and the
+// notes in their pane. Only platforms that draw on a screen can be captured.
+void tst_Window::screenshotAfterACheck()
+{
+    frmDLTest checked(testConfig(), new QuietDL);
+    const WindowControls controls = windowControlsAfterStartUp(checked);
+    checked.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&checked));
+    QVERIFY(completeCheck(checked));
+    QTRY_VERIFY(controls.web1->toPlainText().contains(QStringLiteral("Ver21.0(2009)")));
+    QTest::qWait(300); // the pane paints after its document is written
+
+    const QImage shot = checked.screen()->grabWindow(checked.winId()).toImage();
+    if (QGuiApplication::platformName() == QLatin1String("offscreen") || shot.isNull())
+        QSKIP("this platform shows no screen to take a picture of");
+    const QString file = QDir::temp().filePath(
+        QStringLiteral("norvel-dl-window-%1.png").arg(QGuiApplication::platformName()));
+    QVERIFY(shot.save(file));
+    qInfo("screenshot: %s", qPrintable(QDir::toNativeSeparators(file)));
+    QCOMPARE(shot.size() / shot.devicePixelRatio(), QSize(447, 262));
+    QSet<QRgb> colours;
+    for (int y = 0; y < shot.height(); y += 7)
+        for (int x = 0; x < shot.width(); x += 7)
+            colours.insert(shot.pixel(x, y));
+    QVERIFY2(colours.size() > 50, "the picture is nearly one colour: nothing was drawn");
 }
 
 QTEST_MAIN(tst_Window)

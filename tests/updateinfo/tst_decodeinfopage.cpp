@@ -2,8 +2,14 @@
 
 #include <QTest>
 
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
+
 // Decoding is checked against bytes written out by hand from the code page 936 table, so that
-// a decoder that merely round-trips with its own encoder cannot pass.
+// a decoder that merely round-trips with its own encoder cannot pass. On Windows the table runs
+// once per system code page (an English and a simplified-Chinese Wine locale, see CMakeLists):
+// the page must read the same whatever the user's own code page is.
 class tst_DecodeInfoPage : public QObject
 {
     Q_OBJECT
@@ -17,7 +23,10 @@ private slots:
 void tst_DecodeInfoPage::initTestCase()
 {
 #ifdef Q_OS_WIN
-    QSKIP("Windows reads pages in its own ANSI code page; these bytes are code page 936");
+    // The run is only worth something under the code page it was set up for.
+    const QByteArray expectedCodePage = qgetenv("NORVEL_EXPECT_ACP");
+    if (!expectedCodePage.isEmpty())
+        QCOMPARE(QByteArray::number(uint(GetACP())), expectedCodePage);
 #endif
     QVERIFY2(InfoPageDecoderAvailable(),
              "no code page 936 decoder: this Qt has no ICU, pages would not be readable");
@@ -47,6 +56,7 @@ void tst_DecodeInfoPage::decode_data()
                     "b"),
          "a€b"},
         {"lead byte cut off at the end is dropped", QByteArray("\xd7\xee\xd0"), "最"},
+        {"euro then a cut lead byte", QByteArray("\x80\xd7"), "€"},
         {"lone lead byte", QByteArray("\xb9"), ""},
         {"lead byte before a line break", QByteArray("a\xb9\nb"), "a\ufffd\nb"},
         {"nul byte kept", QByteArray("a\0b", 3), nullptr},

@@ -1,11 +1,11 @@
 #include "FakeDownloadView.h"
 #include "controller/ShowCheckOutcome.h"
+#include "platform/CodePage936.h"
 #include "updateinfo/InfoPageHandler.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -30,8 +30,7 @@ enum class OnDisk
 
 QByteArray gbk(const QString &text)
 {
-    QStringEncoder encoder("windows-936");
-    return encoder.encode(text);
+    return EncodeCodePage936(text);
 }
 
 } // namespace
@@ -224,6 +223,10 @@ void tst_InfoPageHandler::removeInfoPageLeavesLinks_data()
 
 void tst_InfoPageHandler::removeInfoPageLeavesLinks()
 {
+#ifdef Q_OS_WIN
+    QSKIP("needs symbolic links, which Windows gives only to some users (QFile::link makes a "
+          "shortcut file there, an ordinary file)");
+#endif
     QFETCH(bool, dangling);
     const QString target = dir->filePath(QStringLiteral("elsewhere.htm"));
     if (!dangling) {

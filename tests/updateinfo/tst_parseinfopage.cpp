@@ -1,7 +1,7 @@
+#include "platform/CodePage936.h"
 #include "updateinfo/DecodeInfoPage.h"
 #include "updateinfo/ParseInfoPage.h"
 
-#include <QStringEncoder>
 #include <QTest>
 
 // Pages are written here as readable text and turned into code page 936 bytes, the way they lie
@@ -18,8 +18,7 @@ QString u8(const char *text)
 
 QByteArray gbk(const QString &text)
 {
-    QStringEncoder encoder("windows-936");
-    return encoder.encode(text);
+    return EncodeCodePage936(text);
 }
 
 // Chinese filler: one character each, two bytes each in the file.
@@ -71,10 +70,6 @@ private:
 
 void tst_ParseInfoPage::initTestCase()
 {
-#ifdef Q_OS_WIN
-    QSKIP("Windows reads pages in its own ANSI code page; these pages are code page 936");
-#endif
-    QVERIFY2(QStringEncoder("windows-936").isValid(), "no code page 936 encoder (Qt without ICU)");
     QVERIFY2(InfoPageDecoderAvailable(), "no code page 936 decoder (Qt without ICU)");
 }
 

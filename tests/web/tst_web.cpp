@@ -1,9 +1,9 @@
+#include "platform/CodePage936.h"
 #include "web/LayoutBudget.h"
 #include "web/NewWindowLinks.h"
 #include "web/PageCharset.h"
 #include "web/WebScheme.h"
 
-#include <QStringEncoder>
 #include <QTest>
 
 // The notes pane's pure helpers: which addresses it follows, how a fetched page is decoded and
@@ -54,7 +54,7 @@ void tst_Web::pageCharset_data()
     QTest::addColumn<QString>("text");
 
     const QString chinese = QStringLiteral("更新说明");
-    const QByteArray gbk = QStringEncoder("windows-936").encode(chinese);
+    const QByteArray gbk = EncodeCodePage936(chinese);
     const QByteArray utf8 = chinese.toUtf8();
     const QByteArray metaUtf8 = "<meta charset=\"utf-8\">";
 
@@ -74,6 +74,9 @@ void tst_Web::pageCharset_data()
         << QByteArray("text/html") << gbk << QByteArray() << chinese;
     QTest::newRow("none: 0x80 is the euro sign as in code page 936")
         << QByteArray() << QByteArray("\x80") << QByteArray() << QStringLiteral("€");
+    QTest::newRow("declared GB2312: read as code page 936, 0x80 the euro sign")
+        << QByteArray("text/html; charset=GB2312") << gbk + "\x80" << QByteArray("GB2312")
+        << chinese + QStringLiteral("€");
     QTest::newRow("unknown: code page 936") << QByteArray("text/html; charset=x-no-such-set") << gbk
                                             << QByteArray("x-no-such-set") << chinese;
 }
