@@ -2,6 +2,7 @@
 
 #include "DevicePixels.h"
 #include "download/Download.h"
+#include "texts/PercentText.h"
 
 #include <QPainter>
 #include <limits>
