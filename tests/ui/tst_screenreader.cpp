@@ -1,7 +1,7 @@
 #include "QuietDL.h"
 #include "TestConfig.h"
 #include "WindowControls.h"
-#include "download/DownloadController.h"
+#include "controller/DownloadController.h"
 #include "ui/frmDLTest.h"
 
 #include <QAccessible>
@@ -199,7 +199,7 @@ void tst_ScreenReader::progressIsNotSpoken()
     window->controller().cmdupdate_Click();
     take(500);
     for (float fraction : {0.1f, 0.5f, 0.9f})
-        emit ui.DL->Progress(fraction, 0.0f, 6 * 1024 * 1024);
+        emit ui.DL->Progress(fraction, 6 * 1024 * 1024);
     const QStringList lines = take(1500);
     QCOMPARE(ui.lblProg->text(), QStringLiteral("90% of 6M"));
     QVERIFY2(spoken(lines).isEmpty(), qPrintable(spoken(lines).join(u'\n')));
