@@ -598,7 +598,7 @@ void tst_CommandLine::readOnlyEarlierPackageTakesTheServersTime()
         QCOMPARE(folderContents(), QStringList{u"Xfw2009.exe=fw"_s});
     }
     std::lock_guard<std::mutex> lock(answersMutex);
-    QCOMPARE(answers.join(u' '), u"200 304"_s);
+    QCOMPARE(answers.join(u' '), u"page 200 page 304"_s);
 #else
     QSKIP("read-only files are made with Unix permissions in this test");
 #endif
