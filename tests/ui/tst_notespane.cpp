@@ -335,8 +335,12 @@ void tst_NotesPane::heavyLinkedPageKeepsTheWindowAnswering()
     ticker.stop();
 
     QVERIFY2(ui.web1->toPlainText().contains(shows), qPrintable(ui.web1->toPlainText().left(200)));
-    QVERIFY2(longestGap < 100,
+    // Unbounded, such a page held the window for minutes. The debug build answers within about
+    // 30 ms here and the sanitizer build within about 130 ms; the bound leaves room for a busy
+    // machine, since the point is a freeze, not a figure.
+    QVERIFY2(longestGap < 1000,
              qPrintable(QStringLiteral("the window did not answer for %1 ms").arg(longestGap)));
+    qInfo("longest stretch without answering: %lld ms", longestGap);
     // The window's connection goes before the server does, which would otherwise wait for it.
     delete window;
     window = nullptr;
