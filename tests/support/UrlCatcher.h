@@ -2,6 +2,7 @@
 
 #include "ui/ShellOpen.h"
 
+#include <QFileInfo>
 #include <QList>
 #include <QObject>
 #include <QUrl>
@@ -17,7 +18,12 @@ public:
     UrlCatcher()
     {
         setShellExecuteHook([this](const QString &target, int showCommand) {
-            opened.append(QUrl(target));
+            // The shell is given a web address as it is and a folder as a native path ("C:\..."),
+            // whose one-letter drive is no scheme: recorded as the file URL the desktop gets.
+            const QUrl url(target);
+            opened.append(url.scheme().size() > 1
+                              ? url
+                              : QUrl::fromLocalFile(QFileInfo(target).absoluteFilePath()));
             showCommands.append(showCommand);
         });
     }
