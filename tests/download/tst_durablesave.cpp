@@ -1,5 +1,7 @@
+#include "HeldFile.h"
 #include "OpenFiles.h"
 #include "SignalLog.h"
+#include "Wine.h"
 #include "download/DurableSave.h"
 
 #include <QDateTime>
@@ -70,6 +72,8 @@ private slots:
     void commit();
     void restartWritesFromTheStart();
     void replacesALinkWithoutFollowingIt();
+    void commitOverAnEarlierFile_data();
+    void commitOverAnEarlierFile();
     void openFails_data();
     void openFails();
     void discard_data();
@@ -204,6 +208,69 @@ void tst_DurableSave::replacesALinkWithoutFollowingIt()
     QFile file(victim);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("victim"));
+}
+
+namespace {
+
+enum class Earlier
+{
+    ReadOnly,          // no write permission; on Windows the read-only attribute
+    HeldOpen,          // open elsewhere; on Windows without sharing delete
+    HeldSharingDelete, // open elsewhere, sharing delete (Windows)
+};
+
+} // namespace
+
+void tst_DurableSave::commitOverAnEarlierFile_data()
+{
+    QTest::addColumn<Earlier>("earlier");
+    QTest::addColumn<bool>("placed");
+#ifdef Q_OS_WIN
+    // MoveFileExW refuses to replace these.
+    QTest::newRow("read-only") << Earlier::ReadOnly << false;
+    QTest::newRow("open elsewhere without delete sharing") << Earlier::HeldOpen << false;
+#else
+    // rename() asks only the folder.
+    QTest::newRow("read-only") << Earlier::ReadOnly << true;
+    QTest::newRow("open elsewhere") << Earlier::HeldOpen << true;
+#endif
+}
+
+// The commit either puts the whole new file in place of the earlier one, or fails, leaving the
+// earlier file as it was and no temporary behind.
+void tst_DurableSave::commitOverAnEarlierFile()
+{
+    QFETCH(Earlier, earlier);
+    QFETCH(bool, placed);
+    if (earlier == Earlier::ReadOnly && runningUnderWine())
+        QSKIP("Wine's MoveFileExW replaces a read-only file, which Windows refuses to");
+
+    Fixture f;
+    f.writeTarget("earlier");
+    const QFileDevice::Permissions readOnly =
+        QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    std::unique_ptr<HeldFile> held;
+    if (earlier == Earlier::ReadOnly)
+        QVERIFY(QFile::setPermissions(f.target(), readOnly));
+    else
+        held = std::make_unique<HeldFile>(f.target(), earlier == Earlier::HeldSharingDelete);
+    QVERIFY(!held || held->isOpen());
+
+    f.save.setFlushInterval(64 * 1024);
+    QVERIFY2(f.save.open(f.target()), qPrintable(f.save.errorString()));
+    const QByteArray content = pattern(200 * 1024, 'n');
+    QVERIFY(f.save.append(content.constData(), content.size()));
+    f.save.commit();
+    QVERIFY(f.waitForCommitted());
+    held.reset();
+    const QByteArray got = f.readTarget();
+    QFile::setPermissions(f.target(), readOnly | QFileDevice::WriteOwner); // for the clean-up
+
+    QCOMPARE(f.log.lastArgs(QStringLiteral("committed")), QVariantList{placed});
+    QCOMPARE(f.save.errorString().isEmpty(), placed);
+    QCOMPARE(got, placed ? content : QByteArray("earlier"));
+    QCOMPARE(f.entries(), QStringList{QStringLiteral("pkg.exe")});
+    QCOMPARE(f.openFiles(), QStringList());
 }
 
 void tst_DurableSave::openFails_data()

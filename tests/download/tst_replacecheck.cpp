@@ -1,3 +1,4 @@
+#include "HeldFile.h"
 #include "download/ReplaceCheck.h"
 
 #include <QDir>
@@ -5,7 +6,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
+
+#ifdef Q_OS_UNIX
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -13,14 +18,21 @@ enum class Kind
 {
     Nothing,
     File,
+    Folder,
+    ReadOnly,          // no write permission; on Windows the read-only attribute
+    HeldOpen,          // open elsewhere; on Windows without sharing delete
+    HeldSharingDelete, // open elsewhere, sharing delete (Windows)
+    // Unix
     LinkToFile,
     DanglingLink,
     LinkToFolder,
-    Folder,
     Immutable,          // chattr +i: not even root may replace it
     AppendOnly,         // chattr +a
     OtherUsersInSticky, // root's file in a sticky folder, asked by the user nobody
 };
+
+const QFileDevice::Permissions ReadOnlyMode =
+    QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
 
 bool writeFile(const QString &path)
 {
@@ -46,20 +58,29 @@ void tst_ReplaceCheck::kinds_data()
 
     QTest::newRow("nothing there") << Kind::Nothing << true;
     QTest::newRow("regular file") << Kind::File << true;
+    QTest::newRow("folder") << Kind::Folder << false;
+#ifdef Q_OS_WIN
+    // The rename would fail on these: refused before anything is fetched.
+    QTest::newRow("read-only file") << Kind::ReadOnly << false;
+    QTest::newRow("file open elsewhere without delete sharing") << Kind::HeldOpen << false;
+    QTest::newRow("file open elsewhere, sharing delete") << Kind::HeldSharingDelete << true;
+#else
+    // The folder's rights decide, not the file's; an open file is replaced all the same.
+    QTest::newRow("read-only file") << Kind::ReadOnly << true;
+    QTest::newRow("file open elsewhere") << Kind::HeldOpen << true;
     QTest::newRow("link to a file") << Kind::LinkToFile << true;
     QTest::newRow("dangling link") << Kind::DanglingLink << true;
     QTest::newRow("link to a folder") << Kind::LinkToFolder << true;
-    QTest::newRow("folder") << Kind::Folder << false;
     QTest::newRow("immutable file") << Kind::Immutable << false;
     QTest::newRow("append-only file") << Kind::AppendOnly << false;
     QTest::newRow("another user's file in a sticky folder") << Kind::OtherUsersInSticky << false;
+#endif
 }
 
 void tst_ReplaceCheck::kinds()
 {
     QFETCH(Kind, kind);
     QFETCH(bool, replaceable);
-    const bool root = ::geteuid() == 0;
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -68,12 +89,27 @@ void tst_ReplaceCheck::kinds()
     QVERIFY(writeFile(outside));
 
     QString chattrFlag;
+    std::unique_ptr<HeldFile> held;
     switch (kind) {
     case Kind::Nothing:
         break;
     case Kind::File:
         QVERIFY(writeFile(target));
         break;
+    case Kind::Folder:
+        QVERIFY(QDir().mkdir(target));
+        break;
+    case Kind::ReadOnly:
+        QVERIFY(writeFile(target));
+        QVERIFY(QFile::setPermissions(target, ReadOnlyMode));
+        break;
+    case Kind::HeldOpen:
+    case Kind::HeldSharingDelete:
+        QVERIFY(writeFile(target));
+        held = std::make_unique<HeldFile>(target, kind == Kind::HeldSharingDelete);
+        QVERIFY(held->isOpen());
+        break;
+#ifdef Q_OS_UNIX
     case Kind::LinkToFile:
         QVERIFY(QFile::link(outside, target));
         break;
@@ -83,12 +119,9 @@ void tst_ReplaceCheck::kinds()
     case Kind::LinkToFolder:
         QVERIFY(QFile::link(dir.path(), target));
         break;
-    case Kind::Folder:
-        QVERIFY(QDir().mkdir(target));
-        break;
     case Kind::Immutable:
     case Kind::AppendOnly:
-        if (!root)
+        if (::geteuid() != 0)
             QSKIP("setting the immutable or append-only flag needs root");
         QVERIFY(writeFile(target));
         chattrFlag = kind == Kind::Immutable ? QStringLiteral("i") : QStringLiteral("a");
@@ -97,7 +130,7 @@ void tst_ReplaceCheck::kinds()
             QSKIP("this file system does not take the immutable or append-only flag");
         break;
     case Kind::OtherUsersInSticky:
-        if (!root)
+        if (::geteuid() != 0)
             QSKIP("a file of another user needs root to make");
         if (!QFile::exists(QStringLiteral("/usr/bin/setpriv")))
             QSKIP("asking as the user nobody needs setpriv (util-linux)");
@@ -105,6 +138,10 @@ void tst_ReplaceCheck::kinds()
         QCOMPARE(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("1777"), dir.path()}),
                  0);
         break;
+#else
+    default:
+        QFAIL("a Unix-only case");
+#endif
     }
 
     bool got = false;
@@ -128,6 +165,9 @@ void tst_ReplaceCheck::kinds()
     }
     if (!chattrFlag.isEmpty())
         QProcess::execute(QStringLiteral("chattr"), {QLatin1Char('-') + chattrFlag, target});
+    held.reset();
+    if (kind == Kind::ReadOnly) // else the temporary folder could not be removed on Windows
+        QFile::setPermissions(target, ReadOnlyMode | QFileDevice::WriteOwner);
     QCOMPARE(got, replaceable);
 }
 

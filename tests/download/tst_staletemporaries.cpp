@@ -1,3 +1,4 @@
+#include "download/NativeFile.h"
 #include "download/StaleTemporaries.h"
 
 #include <QDir>
@@ -5,19 +6,34 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace {
 
 enum class Kind
 {
     File,
-    HeldFile, // locked, as a running download holds its temporary
-    Link,     // to a file outside the folder
+    Running, // the temporary of a download that is running, held as the download holds it
+    Link,    // to a file outside the folder (Unix)
     Folder,
 };
+
+NativeFile::Path nativePath(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return QDir::toNativeSeparators(path).toStdWString();
+#else
+    return QFile::encodeName(path).toStdString();
+#endif
+}
+
+QString fromNativePath(const NativeFile::Path &path)
+{
+#ifdef Q_OS_WIN
+    return QDir::fromNativeSeparators(QString::fromStdWString(path));
+#else
+    return QFile::decodeName(QByteArray::fromStdString(path));
+#endif
+}
 
 } // namespace
 
@@ -42,10 +58,11 @@ void tst_StaleTemporaries::removal_data()
     QTest::newRow("suffix too short") << ".Xav2009.exe.part-a1B2c" << Kind::File << false;
     QTest::newRow("suffix too long") << ".Xav2009.exe.part-a1B2c34" << Kind::File << false;
     QTest::newRow("suffix not letters") << ".Xav2009.exe.part-a1B2c!" << Kind::File << false;
-    QTest::newRow("held by a running download")
-        << ".Xav2009.exe.part-a1B2c3" << Kind::HeldFile << false;
-    QTest::newRow("link named like one") << ".Xav2009.exe.part-a1B2c3" << Kind::Link << false;
+    QTest::newRow("held by a running download") << QString() << Kind::Running << false;
     QTest::newRow("folder named like one") << ".Xav2009.exe.part-a1B2c3" << Kind::Folder << false;
+#ifdef Q_OS_UNIX
+    QTest::newRow("link named like one") << ".Xav2009.exe.part-a1B2c3" << Kind::Link << false;
+#endif
 }
 
 void tst_StaleTemporaries::removal()
@@ -62,18 +79,22 @@ void tst_StaleTemporaries::removal()
     QFile out(outside);
     QVERIFY(out.open(QIODevice::WriteOnly) && out.write("keep") == 4);
     out.close();
-    const QString path = folder + QLatin1Char('/') + entry;
+    QString path = folder + QLatin1Char('/') + entry;
 
-    int held = -1;
+    NativeFile::Temporary running;
     switch (kind) {
     case Kind::File:
-    case Kind::HeldFile:
         QVERIFY(QFile::copy(outside, path));
-        if (kind == Kind::HeldFile) {
-            held = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
-            QVERIFY(held >= 0);
-            QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
-        }
+        break;
+    case Kind::Running:
+        // Named, as on file systems that cannot keep it unnamed.
+        NativeFile::allowUnnamedTemporaries(false);
+        QCOMPARE(NativeFile::openTemporary(nativePath(folder),
+                                           nativePath(QStringLiteral("Xav2009.exe")), &running),
+                 0);
+        NativeFile::allowUnnamedTemporaries(true);
+        path = fromNativePath(running.path);
+        QVERIFY(QFileInfo::exists(path));
         break;
     case Kind::Link:
         QVERIFY(QFile::link(outside, path));
@@ -84,10 +105,10 @@ void tst_StaleTemporaries::removal()
     }
 
     QCOMPARE(removeStaleTemporaries(folder, QStringLiteral("Xav2009.exe")), removed ? 1 : 0);
-    if (held >= 0)
-        ::close(held);
+    const bool left = QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+    NativeFile::discard(&running);
 
-    QCOMPARE(QFileInfo::exists(path) || QFileInfo(path).isSymLink(), !removed);
+    QCOMPARE(left, !removed);
     QCOMPARE(QFileInfo(outside).size(), 4);
 }
 
