@@ -22,6 +22,7 @@ enum class Kind
     ReadOnly,          // no write permission; on Windows the read-only attribute
     HeldOpen,          // open elsewhere; on Windows without sharing delete
     HeldSharingDelete, // open elsewhere, sharing delete (Windows)
+    RunningProgram,    // this test's own executable
     // Unix
     LinkToFile,
     DanglingLink,
@@ -64,10 +65,12 @@ void tst_ReplaceCheck::kinds_data()
     QTest::newRow("read-only file") << Kind::ReadOnly << false;
     QTest::newRow("file open elsewhere without delete sharing") << Kind::HeldOpen << false;
     QTest::newRow("file open elsewhere, sharing delete") << Kind::HeldSharingDelete << true;
+    QTest::newRow("a running program") << Kind::RunningProgram << false;
 #else
     // The folder's rights decide, not the file's; an open file is replaced all the same.
     QTest::newRow("read-only file") << Kind::ReadOnly << true;
     QTest::newRow("file open elsewhere") << Kind::HeldOpen << true;
+    QTest::newRow("a running program") << Kind::RunningProgram << true;
     QTest::newRow("link to a file") << Kind::LinkToFile << true;
     QTest::newRow("dangling link") << Kind::DanglingLink << true;
     QTest::newRow("link to a folder") << Kind::LinkToFolder << true;
@@ -84,7 +87,9 @@ void tst_ReplaceCheck::kinds()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString target = dir.filePath(QStringLiteral("Xav2009.exe"));
+    const QString target = kind == Kind::RunningProgram
+                               ? QCoreApplication::applicationFilePath()
+                               : dir.filePath(QStringLiteral("Xav2009.exe"));
     const QString outside = dir.filePath(QStringLiteral("outside"));
     QVERIFY(writeFile(outside));
 
@@ -92,6 +97,7 @@ void tst_ReplaceCheck::kinds()
     std::unique_ptr<HeldFile> held;
     switch (kind) {
     case Kind::Nothing:
+    case Kind::RunningProgram:
         break;
     case Kind::File:
         QVERIFY(writeFile(target));
