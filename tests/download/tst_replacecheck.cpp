@@ -61,11 +61,11 @@ void tst_ReplaceCheck::kinds_data()
     QTest::newRow("regular file") << Kind::File << true;
     QTest::newRow("folder") << Kind::Folder << false;
 #ifdef Q_OS_WIN
-    // The rename would fail on these: refused before anything is fetched.
+    // Windows refuses to rename over these, so they are refused before anything is fetched.
     QTest::newRow("read-only file") << Kind::ReadOnly << false;
     QTest::newRow("file open elsewhere without delete sharing") << Kind::HeldOpen << false;
-    QTest::newRow("file open elsewhere, sharing delete") << Kind::HeldSharingDelete << true;
     QTest::newRow("a running program") << Kind::RunningProgram << false;
+    QTest::newRow("file open elsewhere, sharing delete") << Kind::HeldSharingDelete << true;
 #else
     // The folder's rights decide, not the file's; an open file is replaced all the same.
     QTest::newRow("read-only file") << Kind::ReadOnly << true;

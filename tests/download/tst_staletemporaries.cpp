@@ -82,6 +82,7 @@ void tst_StaleTemporaries::removal()
     QString path = folder + QLatin1Char('/') + entry;
 
     NativeFile::Temporary running;
+    int opened = 0;
     switch (kind) {
     case Kind::File:
         QVERIFY(QFile::copy(outside, path));
@@ -89,10 +90,10 @@ void tst_StaleTemporaries::removal()
     case Kind::Running:
         // Named, as on file systems that cannot keep it unnamed.
         NativeFile::allowUnnamedTemporaries(false);
-        QCOMPARE(NativeFile::openTemporary(nativePath(folder),
-                                           nativePath(QStringLiteral("Xav2009.exe")), &running),
-                 0);
+        opened = NativeFile::openTemporary(nativePath(folder),
+                                           nativePath(QStringLiteral("Xav2009.exe")), &running);
         NativeFile::allowUnnamedTemporaries(true);
+        QCOMPARE(opened, 0);
         path = fromNativePath(running.path);
         QVERIFY(QFileInfo::exists(path));
         break;
