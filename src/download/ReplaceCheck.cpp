@@ -30,11 +30,11 @@ bool canReplace(const QString &target)
         return true; // the link itself is replaced
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_READONLY))
         return false;
-    // The rename needs the file deletable, and a running program's image or a scanner's open
-    // handle refuses the write and delete access that this asks for.
-    HANDLE handle = CreateFileW(path, DELETE | FILE_WRITE_DATA,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    // MoveFileExW does not replace a file that anyone has open, even one opened with delete
+    // sharing, and a running program's image refuses write access: asking for write and delete
+    // access and sharing nothing fails in each of these cases.
+    HANDLE handle = CreateFileW(path, DELETE | FILE_WRITE_DATA, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return false;
     CloseHandle(handle);

@@ -226,9 +226,10 @@ void tst_DurableSave::commitOverAnEarlierFile_data()
     QTest::addColumn<Earlier>("earlier");
     QTest::addColumn<bool>("placed");
 #ifdef Q_OS_WIN
-    // MoveFileExW refuses to replace these.
+    // MoveFileExW refuses to replace these: a file open elsewhere even when it shares delete.
     QTest::newRow("read-only") << Earlier::ReadOnly << false;
     QTest::newRow("open elsewhere without delete sharing") << Earlier::HeldOpen << false;
+    QTest::newRow("open elsewhere, sharing delete") << Earlier::HeldSharingDelete << false;
 #else
     // rename() asks only the folder.
     QTest::newRow("read-only") << Earlier::ReadOnly << true;

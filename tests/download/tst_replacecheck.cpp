@@ -64,8 +64,8 @@ void tst_ReplaceCheck::kinds_data()
     // Windows refuses to rename over these, so they are refused before anything is fetched.
     QTest::newRow("read-only file") << Kind::ReadOnly << false;
     QTest::newRow("file open elsewhere without delete sharing") << Kind::HeldOpen << false;
+    QTest::newRow("file open elsewhere, sharing delete") << Kind::HeldSharingDelete << false;
     QTest::newRow("a running program") << Kind::RunningProgram << false;
-    QTest::newRow("file open elsewhere, sharing delete") << Kind::HeldSharingDelete << true;
 #else
     // The folder's rights decide, not the file's; an open file is replaced all the same.
     QTest::newRow("read-only file") << Kind::ReadOnly << true;
