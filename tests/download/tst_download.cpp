@@ -142,6 +142,7 @@ private slots:
     void theAddressNeverChoosesTheName();
     void cancel_data();
     void cancel();
+    void cancelOnceInPlaceCompletes();
     void secondStartWhileRunningIsRefused();
     void earlierFileSurvives_data();
     void earlierFileSurvives();
@@ -561,6 +562,34 @@ void tst_Download::cancel()
                           QStringLiteral("next.exe")));
     QVERIFY(f.waitForEnd());
     QCOMPARE(f.log.sequence(), QStringLiteral("started mimeType fileSize progress completed"));
+}
+
+// A cancel that comes when the file is in place but the download has yet to hear of it is too
+// late: the download completes instead, and the new file stays.
+void tst_Download::cancelOnceInPlaceCompletes()
+{
+    Fixture f;
+    QVERIFY(f.putFile(QStringLiteral("pkg.exe"), "the earlier file"));
+    f.server.serve("/pkg.exe", "payload");
+    auto sink = std::make_unique<SaveSink>(f.folder(), QStringLiteral("pkg.exe"));
+    // Connected before the download connects itself, so this runs first.
+    bool placed = false;
+    connect(sink.get(), &SaveSink::committed, this, [&](bool ok) {
+        placed = ok;
+        f.download.cancel();
+    });
+
+    QVERIFY(f.download.start(f.server.url("/pkg.exe"), std::move(sink)));
+    QVERIFY(f.waitForEnd());
+    QVERIFY(placed);
+    QCOMPARE(f.log.sequence(), QStringLiteral("started mimeType fileSize progress completed"));
+    QCOMPARE(f.log.lastArgs(QStringLiteral("completed")), QVariantList{qint64(7)});
+    QCOMPARE(f.download.savedFile(), QDir::toNativeSeparators(f.file(QStringLiteral("pkg.exe"))));
+    QCOMPARE(f.entries(), QStringList{QStringLiteral("pkg.exe")});
+    QCOMPARE(f.openFiles(), QStringList());
+    QFile file(f.file(QStringLiteral("pkg.exe")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("payload"));
 }
 
 void tst_Download::secondStartWhileRunningIsRefused()

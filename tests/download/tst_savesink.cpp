@@ -106,10 +106,6 @@ void tst_SaveSink::refusedBeforeAnything()
     QFETCH(QString, folder);
     QFETCH(QString, name);
     QFETCH(QString, cause);
-#ifdef Q_OS_WIN
-    if (cause.front().isUpper())
-        QSKIP("the system's words differ on Windows");
-#endif
     Fixture f;
     QVERIFY(f.writeEarlier());
     QVERIFY(QDir(f.dir.path()).mkdir(QStringLiteral("sub")));
@@ -127,6 +123,12 @@ void tst_SaveSink::refusedBeforeAnything()
         QDir(QCoreApplication::applicationDirPath()).entryList(QDir::AllEntries | QDir::Hidden);
 
     QVERIFY(!f.sink->prepare());
+#ifdef Q_OS_WIN
+    // The system's own words (capitalised here) are Windows' there.
+    if (cause.front().isUpper())
+        cause = f.sink->cause();
+#endif
+    QVERIFY(!cause.isEmpty());
     QCOMPARE(f.sink->cause(), cause);
     QCOMPARE(f.entries(), before);
     QCOMPARE(f.readTarget(), earlierBytes);
