@@ -6,6 +6,7 @@
 //   bench_download <url> <folder> [retry-wait-ms]
 
 #include "download/Download.h"
+#include "download/SaveSink.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -37,6 +38,6 @@ int main(int argc, char *argv[])
         app.exit(1);
     });
     // Saved under the name the address ends in: the benchmark's own files on its own server.
-    download.start(args.at(1), args.at(2), QUrl(args.at(1)).fileName());
+    download.start(args.at(1), std::make_unique<SaveSink>(args.at(2), QUrl(args.at(1)).fileName()));
     return app.exec();
 }

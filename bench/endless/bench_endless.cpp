@@ -11,6 +11,7 @@
 // slow disk would.
 
 #include "download/Download.h"
+#include "download/SaveSink.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -88,8 +89,8 @@ int main(int argc, char *argv[])
 
     QElapsedTimer running;
     running.start();
-    download.start(QStringLiteral("http://127.0.0.1:%1/pkg.exe").arg(port), folder,
-                   QStringLiteral("pkg.exe"));
+    download.start(QStringLiteral("http://127.0.0.1:%1/pkg.exe").arg(port),
+                   std::make_unique<SaveSink>(folder, QStringLiteral("pkg.exe")));
     qint64 received = 0;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &app,

@@ -7,6 +7,7 @@
 #include "download/DownloadFailure.h"
 #include "download/FolderProblem.h"
 #include "download/SaveFolder.h"
+#include "download/SaveSink.h"
 #include "texts/SizeText.h"
 #include "texts/StatusTexts.h"
 #include "updateinfo/InfoPageFormat.h"
@@ -67,12 +68,12 @@ void CommandLineRun::start()
             return;
         }
     }
+    auto page = std::make_unique<SaveSink>(m_pageFolder, InfoPageFormat::PageFileName.toString());
     // The page is read and deleted as soon as it is in place: flushing it to the disk first
     // would only cost time (a third of a --check, measured on ext4).
-    m_download->setDurable(false);
+    page->setDurable(false);
     m_download->setMaxBodySize(InfoPageFormat::MaxPageBytes);
-    m_download->start(m_config.updateInfoUrl, m_pageFolder,
-                      InfoPageFormat::PageFileName.toString());
+    m_download->start(m_config.updateInfoUrl, std::move(page));
 }
 
 void CommandLineRun::failBeforeAnyRequest(const QString &prefix, const QString &cause)
@@ -114,7 +115,7 @@ void CommandLineRun::onCompleted(qint64 bytes)
             usePage();
         return;
     }
-    // The file carries the server's time (set by the download before the rename): that is
+    // The file carries the server's time (set by its sink before the rename): that is
     // what the next run asks the server about.
     m_console.status(currentName() + QStringLiteral(": saved, ") + SizeText(bytes));
     m_console.result(m_download->savedFile());
@@ -197,8 +198,6 @@ void CommandLineRun::usePage()
     if (m_command.firewall)
         m_packages.append({page.firewallAddress, InfoPageFormat::FirewallFileName.toString()});
     m_step = Step::Package;
-    m_download->setDurable(true);
-    m_download->setKeepServerTime(true);
     m_download->setMaxBodySize(-1);
     nextPackage();
 }
@@ -223,7 +222,10 @@ void CommandLineRun::nextPackage()
     m_download->setIfModifiedSince(!m_command.force && earlierFile ? existing.lastModified()
                                                                    : QDateTime());
     m_meter.emplace(m_clock.elapsed());
-    m_download->start(m_packageAddress, m_folder, m_packageName);
+    auto package = std::make_unique<SaveSink>(m_folder, m_packageName);
+    // Durable, and with the server's time (see onCompleted()).
+    package->setKeepServerTime(true);
+    m_download->start(m_packageAddress, std::move(package));
 }
 
 QString CommandLineRun::packagePath() const

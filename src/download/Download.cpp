@@ -3,15 +3,11 @@
 #include "DurableSave.h"
 #include "NetworkAccess.h"
 #include "NetworkErrorRule.h"
-#include "ReplaceCheck.h"
 #include "ResumeRule.h"
-#include "SaveName.h"
-#include "StaleTemporaries.h"
+#include "SaveSink.h"
 #include "web/WebScheme.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -34,21 +30,6 @@ constexpr qint64 ChunkBytes = 256 * 1024;
 // waits for a flush of all of it (more than a second for 2 GiB on a fast disk).
 constexpr qint64 MaxUnflushedBytes = 2 * DurableSave::DefaultFlushInterval;
 constexpr int SaveWaitMs = 20;
-
-// Whether target is the executable that runs now, under whatever name it was given (a portable
-// copy may have been renamed): the program never replaces itself.
-bool isRunningProgram(const QString &target)
-{
-    if (!QCoreApplication::instance())
-        return false;
-    const QFileInfo self(QCoreApplication::applicationFilePath());
-    const QFileInfo other(target);
-    if (self.absoluteFilePath() == other.absoluteFilePath())
-        return true;
-    // Through links or another spelling of the same folder.
-    const QString canonical = other.canonicalFilePath();
-    return !canonical.isEmpty() && canonical == self.canonicalFilePath();
-}
 
 // The statuses whose Location Qt follows.
 bool isRedirect(int status)
@@ -111,17 +92,16 @@ Download::Download(QObject *parent)
 Download::~Download()
 {
     // No signal may leave a half-destroyed object: teardown() detaches the reply before it
-    // aborts it, and discards the save (which waits at most for the flush in progress).
+    // aborts it, and discards the sink (which waits at most for the flush in progress).
     teardown();
 }
 
-bool Download::start(const QString &url, const QString &folder, const QString &fileName)
+bool Download::start(const QString &url, std::unique_ptr<SaveSink> sink)
 {
-    if (m_state != State::Idle)
+    if (m_state != State::Idle || !sink)
         return false;
     m_url = QUrl(url);
-    m_folder = folder;
-    m_fileName = fileName;
+    m_sink = std::move(sink);
     m_state = State::Pending;
     const quint64 generation = ++m_generation;
     // The work starts from the event loop so that even a refusal is raised after start() has
@@ -135,14 +115,15 @@ void Download::cancel()
 {
     if (m_state == State::Idle)
         return;
-    const bool tooLate = m_state == State::Committing && m_save->discard();
+    const bool tooLate = m_state == State::Committing && m_sink->discard();
     const qint64 bytes = m_received;
+    const QString target = m_sink->target();
     teardown();
     m_state = State::Idle;
     const quint64 generation = ++m_generation;
     if (tooLate) {
         // The file is complete and in place: say so rather than that it was cancelled.
-        m_savedFile = QDir::toNativeSeparators(m_target);
+        m_savedFile = QDir::toNativeSeparators(target);
         QMetaObject::invokeMethod(
             this,
             [this, generation, bytes] {
@@ -166,44 +147,12 @@ void Download::begin(quint64 generation)
         fail(CannotDownload, 0, QStringLiteral("not a usable address"));
         return;
     }
-    const QString &name = m_fileName;
-    if (m_folder.isEmpty()) {
-        fail(SaveError, 0, QStringLiteral("no folder to save into"));
-        return;
-    }
-    if (!IsSafeSaveName(name)) {
-        fail(SaveError, 0, QStringLiteral("not a name to save under"));
-        return;
-    }
-    QString folder = QDir::fromNativeSeparators(m_folder);
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    m_target = QFileInfo(folder + name).absoluteFilePath();
-    if (isRunningProgram(m_target)) {
-        fail(SaveError, 0, QStringLiteral("the program's own file"));
-        return;
-    }
-
-    // What an earlier run left when it was killed or lost power mid-download goes first.
-    removeStaleTemporaries(folder, name);
-    // A file that cannot be replaced (an immutable file; on Windows a package that is running)
-    // is found now rather than after a long transfer.
-    if (!canReplace(m_target)) {
-        fail(SaveError, 0, QStringLiteral("the earlier file cannot be replaced"));
-        return;
-    }
-
-    // The save writes to a temporary file next to the target and renames it over the target
-    // only once complete and flushed, so a failed or cancelled download leaves an earlier file
-    // as it was. Opening it now also finds a missing or read-only folder before the request is
-    // sent.
-    m_save = std::make_unique<DurableSave>();
-    m_save->setDurable(m_durable);
-    connect(m_save.get(), &DurableSave::committed, this, &Download::onCommitted);
-    if (!m_save->open(m_target)) {
+    // The name, the folder and the earlier file, checked and the temporary made.
+    if (!m_sink->prepare()) {
         fail(SaveError, 0, saveCause());
         return;
     }
+    connect(m_sink.get(), &SaveSink::committed, this, &Download::onCommitted);
 
     m_announced = false;
     m_answered = false;
@@ -287,7 +236,7 @@ void Download::onReadyRead()
     m_stallTimer->start(m_stallTimeoutMs);
     if (!takeHeaders())
         return;
-    if (m_headersTaken && m_save->unflushedBytes() > MaxUnflushedBytes) {
+    if (m_headersTaken && m_sink->unflushedBytes() > MaxUnflushedBytes) {
         // Qt stops reading the socket once the reply's buffer is full; the timer looks again.
         // A disk that takes longer than the stall timeout ends the attempt as a stall would.
         if (!m_saveWait->isActive())
@@ -356,9 +305,7 @@ void Download::commit()
     m_stallTimer->stop();
     m_speedTimer->stop();
     detachReply();
-    if (m_keepServerTime)
-        m_save->setFileTime(m_lastModified);
-    m_save->commit();
+    m_sink->commit(m_lastModified);
 }
 
 // Asks for the bytes after the last one received. A server that has no more answers 416 with
@@ -416,11 +363,12 @@ void Download::onCommitted(bool ok)
 {
     if (m_state != State::Committing)
         return;
-    // This runs inside the save's own signal: the save goes once that has returned. It has
+    // This runs inside the sink's own signal: the sink goes once that has returned. It has
     // ended already, either way: the file is in place, or the temporary is gone.
-    const QString cause = m_save->errorString();
-    m_save->disconnect(this);
-    m_save.release()->deleteLater();
+    const QString cause = m_sink->cause();
+    const QString target = m_sink->target();
+    m_sink->disconnect(this);
+    m_sink.release()->deleteLater();
     if (!ok) {
         fail(SaveError, 0, cause);
         return;
@@ -428,7 +376,7 @@ void Download::onCommitted(bool ok)
     const qint64 bytes = m_received;
     teardown();
     m_state = State::Idle;
-    m_savedFile = QDir::toNativeSeparators(m_target);
+    m_savedFile = QDir::toNativeSeparators(target);
     complete(bytes);
 }
 
@@ -503,7 +451,7 @@ void Download::onRetryDue()
 // Empties the temporary file for a body that starts from the first byte again.
 bool Download::startFileAgain()
 {
-    if (!m_save->restart()) {
+    if (!m_sink->restart()) {
         fail(SaveError, 0, saveCause());
         return false;
     }
@@ -626,7 +574,7 @@ bool Download::writeAvailable()
             fail(TooLarge, 0, QStringLiteral("more than %1 bytes").arg(m_maxBodyBytes));
             return false;
         }
-        if (!m_save->append(m_buffer.constData(), n)) {
+        if (!m_sink->append(m_buffer.constData(), n)) {
             fail(SaveError, 0, saveCause());
             return false;
         }
@@ -649,7 +597,7 @@ void Download::reportProgress()
 
 QString Download::saveCause() const
 {
-    return m_save ? m_save->errorString() : QString();
+    return m_sink ? m_sink->cause() : QString();
 }
 
 void Download::fail(qint32 code, qint32 httpStatus, const QString &cause)
@@ -667,10 +615,10 @@ void Download::teardown()
     m_saveWait->stop();
     m_retryTimer->stop();
     detachReply();
-    if (m_save) {
-        m_save->disconnect(this);
-        m_save->discard();
-        m_save.reset();
+    if (m_sink) {
+        m_sink->disconnect(this);
+        m_sink->discard();
+        m_sink.reset();
     }
     m_received = 0;
     m_total = 0;

@@ -12,30 +12,33 @@
 #include <QUrl>
 #include <memory>
 
-class DurableSave;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
 class QTimer;
+class SaveSink;
 
-// One HTTP(S) download into a folder, run on the thread that owns the object (the UI thread).
-// Nothing here blocks: start() and cancel() return at once, and every signal is raised later
-// from the event loop, never from inside the call that caused it.
+// One HTTP(S) download into a save side that the caller builds (SaveSink), run on the thread
+// that owns the object (the UI thread). This is the transfer: the request, the answers, resume,
+// retry, the stall and speed watch, progress pacing and the body limit; the name, leftovers,
+// the replace check, the temporary file and the file's time are the sink's. Nothing here
+// blocks: start() and cancel() return at once, and every signal is raised later from the event
+// loop, never from inside the call that caused it.
 //
-// A download raises either nothing but failed() (refused before any request: see the codes),
-// or started(), then when the response headers arrive mimeType() (when the server names a
-// Content-Type) and fileSize() (when it gives a length), then progress() at most about ten
-// times a second while the total is known, and at the end one of
+// A download raises either nothing but failed() (refused before any request: an unusable
+// address, or SaveError for whatever SaveSink::prepare() refuses), or started(), then when the
+// response headers arrive mimeType() (when the server names a Content-Type) and fileSize()
+// (when it gives a length), then progress() at most about ten times a second while the total
+// is known, and at the end one of
 //   progress(total, total) followed by completed(total): the file is on the disk and in place;
 //   failed(code, status): codes and status as in DownloadFailure; no file was written, an
 //       earlier file of the same name is untouched;
 //   canceled(): after cancel(), likewise without a file;
 //   notModified(): only after setIfModifiedSince(), when the server answers 304 Not Modified;
 //       likewise without a file.
-// The body is streamed to a temporary file in the save folder (DurableSave) and put in place
-// only when the whole of it has arrived and is on the disk; completed() waits for that, which
-// happens off this thread. Destroying the object mid-download discards that temporary file and
-// raises nothing.
+// The body is streamed into the sink and put in place only when the whole of it has arrived
+// and is on the disk; completed() waits for that, which happens off this thread. Destroying the
+// object mid-download discards the sink's temporary file and raises nothing.
 //
 // A body without a length (chunked, or ended by closing the connection) is taken as whole only
 // when the server confirms its end: asked for the byte after the last one, it answers 416 with
@@ -64,11 +67,11 @@ public:
     // Stops a running download without raising anything; leaves no partial file.
     ~Download() override;
 
-    // Fetches url into folder (a trailing separator is optional), saved as fileName whatever
-    // the address or the server says. A name that IsSafeSaveName() refuses, or a target that is
-    // the running program itself, fails with SaveError before any request. Returns false and
-    // raises nothing while a download runs.
-    bool start(const QString &url, const QString &folder, const QString &fileName);
+    // Fetches url into sink, which this object owns from now on. The sink is prepared from the
+    // event loop before any request; what it refuses fails with SaveError and its cause().
+    // Returns false and raises nothing (the sink is dropped untouched) while a download runs or
+    // without a sink.
+    bool start(const QString &url, std::unique_ptr<SaveSink> sink);
     // Stops the running download; canceled() follows once. Does nothing when none runs. A cancel
     // that comes while the finished file is being put in place waits at most for the flush in
     // progress; if the file was in place already, it is too late, and completed() follows
@@ -76,7 +79,8 @@ public:
     void cancel();
     bool isRunning() const { return m_state != State::Idle; }
 
-    // Native full path of the file the last completed download put in place.
+    // Native full path of the file the last completed download put in place (its sink's
+    // target).
     QString savedFile() const { return m_savedFile; }
     // Why the last failed() came, in a few words from the system or the network, for a log or
     // a command line: "No space left on device", "HTTP 404", "host not found", "connection
@@ -105,20 +109,11 @@ public:
     // start.
     void setRetryWait(int milliseconds) { m_retryWaitMs = milliseconds; }
 
-    // Whether a finished file is flushed to the disk before it is put in place (the default);
-    // see DurableSave::setDurable(). Takes effect at the next start.
-    void setDurable(bool durable) { m_durable = durable; }
-
-    // Whether a completed file takes the final answer's Last-Modified time as its own (off
-    // unless set); set on the file before it is put in place, so that a read-only earlier file
-    // is no obstacle. Read when the file is complete.
-    void setKeepServerTime(bool keep) { m_keepServerTime = keep; }
-
     // Asks for the file only if it changed after time (If-Modified-Since); an invalid time, the
     // default, asks unconditionally. Takes effect at the next start and stays until set again.
     void setIfModifiedSince(const QDateTime &time) { m_ifModifiedSince = time; }
     // The Last-Modified time of the last download's final answer; invalid when the server sent
-    // none (or an unreadable one) or before any answer.
+    // none (or an unreadable one) or before any answer. The sink's commit() gets it.
     QDateTime lastModified() const { return m_lastModified; }
 
     // Bytes of the body the running download has taken so far (0 when none runs), whether or
@@ -182,7 +177,7 @@ private:
 
     QNetworkAccessManager *m_manager = nullptr;
     QNetworkReply *m_reply = nullptr;
-    std::unique_ptr<DurableSave> m_save;
+    std::unique_ptr<SaveSink> m_sink;
     QTimer *m_stallTimer = nullptr;
     QTimer *m_retryTimer = nullptr;
     QTimer *m_speedTimer = nullptr;
@@ -194,9 +189,6 @@ private:
     quint64 m_generation = 0;
     QUrl m_url;
     QUrl m_finalUrl; // where the redirects led
-    QString m_folder;
-    QString m_fileName;
-    QString m_target;
     QString m_savedFile;
     QString m_cause;             // of the last failure
     bool m_headersTaken = false; // of the running attempt
@@ -219,8 +211,6 @@ private:
     RetryBudget m_budget;
     ProgressPacing m_pacing;
     QString m_breakCause; // of the first break, reported when the budget is spent
-    bool m_durable = true;
-    bool m_keepServerTime = false;
     QDateTime m_ifModifiedSince;
     QDateTime m_lastModified;
 };

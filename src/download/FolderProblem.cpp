@@ -22,8 +22,12 @@ QString nearestExisting(QString path)
     return path;
 }
 
-QString probe(const QString &folder)
+} // namespace
+
+QString FileCreationProblem(const QString &folder)
 {
+    // Created the way a download creates its temporary file, so that the answer is the one a
+    // download would get.
     DurableSave save;
     save.setDurable(false);
     if (!save.open(QDir(folder).filePath(ProbeName)))
@@ -31,8 +35,6 @@ QString probe(const QString &folder)
     save.discard();
     return QString();
 }
-
-} // namespace
 
 QString FolderProblem(const QString &folder)
 {
@@ -45,8 +47,8 @@ QString FolderProblem(const QString &folder)
         const QString existing = nearestExisting(path);
         if (!QFileInfo(existing).isDir())
             return QStringLiteral("Not a directory");
-        const QString why = probe(existing);
+        const QString why = FileCreationProblem(existing);
         return why.isEmpty() ? QStringLiteral("the folder cannot be made") : why;
     }
-    return probe(path);
+    return FileCreationProblem(path);
 }

@@ -1,9 +1,10 @@
 #include "SaveFolder.h"
 
+#include "FolderProblem.h"
+
 #include <QDir>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 
 namespace {
 
@@ -38,12 +39,8 @@ SaveFolder::~SaveFolder() = default;
 
 bool SaveFolder::canCreateFileIn(const QString &folder)
 {
-    if (folder.isEmpty())
-        return false;
-    // A uniquely named file, created exclusively and removed again by QTemporaryFile: the probe
-    // never touches a file of the program's or the user's.
-    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".norvel-dl-probe-XXXXXX")));
-    return probe.open();
+    // Never made here: a missing folder is no place to save in.
+    return !folder.isEmpty() && FileCreationProblem(folder).isEmpty();
 }
 
 QString SaveFolder::forPackage()

@@ -38,8 +38,8 @@ public:
     // neither can take a file.
     QString forInfoPage();
 
-    // True when a new file can be created in folder: tried by creating (and removing) one,
-    // since permission bits say nothing about read-only mounts or access control lists.
+    // True when a new file can be created in folder as it is (a missing one is not made):
+    // FileCreationProblem() finds nothing in the way.
     static bool canCreateFileIn(const QString &folder);
 
 private:

@@ -2,6 +2,7 @@
 
 #include "DevicePixels.h"
 #include "download/Download.h"
+#include "download/SaveSink.h"
 #include "texts/PercentText.h"
 
 #include <QPainter>
@@ -66,9 +67,9 @@ void bkDLControl::StartDownload()
             return;
         m_startWaiting = true;
         m_heldUrl = m_sourceUrl;
-        m_heldFolder = m_saveFolder;
-        m_heldName = m_saveName;
-    } else if (!m_download->start(m_sourceUrl, m_saveFolder, m_saveName)) {
+        m_heldSink = std::make_unique<SaveSink>(m_saveFolder, m_saveName);
+    } else if (!m_download->start(m_sourceUrl,
+                                  std::make_unique<SaveSink>(m_saveFolder, m_saveName))) {
         return;
     }
     setFraction(0);
@@ -88,7 +89,7 @@ void bkDLControl::CancelDownload()
 {
     if (m_startWaiting) {
         m_startWaiting = false;
-        m_download->start(m_heldUrl, m_heldFolder, m_heldName);
+        m_download->start(m_heldUrl, std::move(m_heldSink));
     }
     m_download->cancel();
 }
@@ -104,7 +105,7 @@ void bkDLControl::releaseStart()
     if (!m_startWaiting)
         return;
     m_startWaiting = false;
-    m_download->start(m_heldUrl, m_heldFolder, m_heldName);
+    m_download->start(m_heldUrl, std::move(m_heldSink));
 }
 
 void bkDLControl::setStallTimeout(int milliseconds)

@@ -4,16 +4,19 @@
 
 #include <QString>
 #include <QWidget>
+#include <memory>
 
 class Download;
+class SaveSink;
 
 // The download component: fetches one URL into a folder and reports by signals. It sits in the
 // window as a thin strip in which it draws the progress of the running download.
 //
-// The transfer and its events are Download's: Download.h gives their order and when each is
-// raised, DownloadFailure.h the codes of Failed (with the HTTP status as its second argument).
-// This widget relays them in 32-bit form, counts clamped at 2147483647, and Progress as
-// (DoneFraction, total bytes); Retrying(from) is Download::retrying().
+// Each start saves into a SaveSink made from the save folder and name (durable, the file's time
+// that of its writing). The transfer and its events are Download's: Download.h gives their order
+// and when each is raised, DownloadFailure.h the codes of Failed (with the HTTP status as its
+// second argument). This widget relays them in 32-bit form, counts clamped at 2147483647, and
+// Progress as (DoneFraction, total bytes); Retrying(from) is Download::retrying().
 // Destroying the widget mid-download leaves no partial file and raises nothing.
 class bkDLControl : public QWidget, public DownloadComponent
 {
@@ -84,7 +87,6 @@ private:
     bool m_held = false;
     bool m_startWaiting = false; // a start arrived while held
     QString m_heldUrl;
-    QString m_heldFolder;
-    QString m_heldName;
+    std::unique_ptr<SaveSink> m_heldSink;
     float m_fraction = 0; // of the running download, drawn as the bar
 };

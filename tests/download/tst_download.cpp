@@ -1,5 +1,6 @@
 #include "OpenFiles.h"
 #include "SignalLog.h"
+#include "StartDownload.h"
 #include "TestServer.h"
 #include "download/Download.h"
 #include "download/RetryBudget.h"
@@ -141,6 +142,7 @@ private slots:
     void theAddressNeverChoosesTheName();
     void cancel_data();
     void cancel();
+    void cancelOnceInPlaceCompletes();
     void secondStartWhileRunningIsRefused();
     void earlierFileSurvives_data();
     void earlierFileSurvives();
@@ -384,7 +386,7 @@ void tst_Download::transfer()
     const QString url = setup(f, folder);
     const QStringList before = f.entries();
 
-    QVERIFY(f.download.start(url, folder, QStringLiteral("pkg.exe")));
+    QVERIFY(startDownload(f.download, url, folder, QStringLiteral("pkg.exe")));
     QCOMPARE(f.log.events().size(), 0); // nothing from inside start()
     QVERIFY(f.waitForEnd());
 
@@ -474,7 +476,7 @@ void tst_Download::unsafeNamesAreRefusedBeforeAnyRequest()
     }
     const QStringList before = f.entries();
 
-    QVERIFY(f.download.start(f.server.url("/files/pkg.exe"), folder, name));
+    QVERIFY(startDownload(f.download, f.server.url("/files/pkg.exe"), folder, name));
     QVERIFY(f.waitForEnd());
     QCOMPARE(f.log.sequence(), QStringLiteral("failed"));
     QCOMPARE(f.log.lastArgs(QStringLiteral("failed")),
@@ -505,8 +507,9 @@ void tst_Download::theAddressNeverChoosesTheName()
     Fixture f;
     f.server.serve(path.toStdString(), "payload");
 
-    QVERIFY(f.download.start(f.server.url(path.toStdString()) + QStringLiteral("?Xav2009.exe"),
-                             f.folder(), QStringLiteral("Xav2009.exe")));
+    QVERIFY(startDownload(f.download,
+                          f.server.url(path.toStdString()) + QStringLiteral("?Xav2009.exe"),
+                          f.folder(), QStringLiteral("Xav2009.exe")));
     QVERIFY(f.waitForEnd());
     QCOMPARE(f.log.lastArgs(QStringLiteral("completed")), QVariantList{qint64(7)});
     QCOMPARE(f.entries(), QStringList{QStringLiteral("Xav2009.exe")});
@@ -534,7 +537,8 @@ void tst_Download::cancel()
         TestServer::Stream::stalling(when == QLatin1String("progress") ? 1000 : 0, 4000);
     f.server.serve("/pkg.exe", s);
 
-    QVERIFY(f.download.start(f.server.url("/pkg.exe"), f.folder(), QStringLiteral("pkg.exe")));
+    QVERIFY(
+        startDownload(f.download, f.server.url("/pkg.exe"), f.folder(), QStringLiteral("pkg.exe")));
     if (when != QLatin1String("now"))
         QVERIFY(f.waitFor(qPrintable(when)));
     const int eventsBefore = f.log.events().size();
@@ -554,9 +558,38 @@ void tst_Download::cancel()
     f.download.cancel();
     f.server.serve("/next.exe", "next");
     f.log.clear();
-    QVERIFY(f.download.start(f.server.url("/next.exe"), f.folder(), QStringLiteral("next.exe")));
+    QVERIFY(startDownload(f.download, f.server.url("/next.exe"), f.folder(),
+                          QStringLiteral("next.exe")));
     QVERIFY(f.waitForEnd());
     QCOMPARE(f.log.sequence(), QStringLiteral("started mimeType fileSize progress completed"));
+}
+
+// A cancel that comes when the file is in place but the download has yet to hear of it is too
+// late: the download completes instead, and the new file stays.
+void tst_Download::cancelOnceInPlaceCompletes()
+{
+    Fixture f;
+    QVERIFY(f.putFile(QStringLiteral("pkg.exe"), "the earlier file"));
+    f.server.serve("/pkg.exe", "payload");
+    auto sink = std::make_unique<SaveSink>(f.folder(), QStringLiteral("pkg.exe"));
+    // Connected before the download connects itself, so this runs first.
+    bool placed = false;
+    connect(sink.get(), &SaveSink::committed, this, [&](bool ok) {
+        placed = ok;
+        f.download.cancel();
+    });
+
+    QVERIFY(f.download.start(f.server.url("/pkg.exe"), std::move(sink)));
+    QVERIFY(f.waitForEnd());
+    QVERIFY(placed);
+    QCOMPARE(f.log.sequence(), QStringLiteral("started mimeType fileSize progress completed"));
+    QCOMPARE(f.log.lastArgs(QStringLiteral("completed")), QVariantList{qint64(7)});
+    QCOMPARE(f.download.savedFile(), QDir::toNativeSeparators(f.file(QStringLiteral("pkg.exe"))));
+    QCOMPARE(f.entries(), QStringList{QStringLiteral("pkg.exe")});
+    QCOMPARE(f.openFiles(), QStringList());
+    QFile file(f.file(QStringLiteral("pkg.exe")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("payload"));
 }
 
 void tst_Download::secondStartWhileRunningIsRefused()
@@ -566,12 +599,13 @@ void tst_Download::secondStartWhileRunningIsRefused()
     f.server.serve("/pkg.exe", s);
     f.server.serve("/other.exe", "other");
 
-    QVERIFY(f.download.start(f.server.url("/pkg.exe"), f.folder(), QStringLiteral("pkg.exe")));
-    QVERIFY(!f.download.start(f.server.url("/other.exe"), f.folder(),
-                              QStringLiteral("other.exe"))); // not yet begun
+    QVERIFY(
+        startDownload(f.download, f.server.url("/pkg.exe"), f.folder(), QStringLiteral("pkg.exe")));
+    QVERIFY(!startDownload(f.download, f.server.url("/other.exe"), f.folder(),
+                           QStringLiteral("other.exe"))); // not yet begun
     QVERIFY(f.waitFor("progress"));
-    QVERIFY(!f.download.start(f.server.url("/other.exe"), f.folder(),
-                              QStringLiteral("other.exe"))); // mid-body
+    QVERIFY(!startDownload(f.download, f.server.url("/other.exe"), f.folder(),
+                           QStringLiteral("other.exe"))); // mid-body
     QTest::qWait(100);
 
     QCOMPARE(f.log.sequence(), QStringLiteral("started mimeType fileSize progress"));
@@ -605,7 +639,8 @@ void tst_Download::earlierFileSurvives()
     else
         f.server.serve("/pkg.exe", s);
 
-    QVERIFY(f.download.start(f.server.url("/pkg.exe"), f.folder(), QStringLiteral("pkg.exe")));
+    QVERIFY(
+        startDownload(f.download, f.server.url("/pkg.exe"), f.folder(), QStringLiteral("pkg.exe")));
     if (ending == QLatin1String("cancel")) {
         QVERIFY(f.waitFor("progress"));
         f.download.cancel();
@@ -631,7 +666,8 @@ void tst_Download::progressIsThrottled()
     s.pauseMs = 20;
     f.server.serve("/pkg.exe", s);
 
-    QVERIFY(f.download.start(f.server.url("/pkg.exe"), f.folder(), QStringLiteral("pkg.exe")));
+    QVERIFY(
+        startDownload(f.download, f.server.url("/pkg.exe"), f.folder(), QStringLiteral("pkg.exe")));
     QVERIFY(f.waitForEnd());
     QCOMPARE(f.log.sequence(), QStringLiteral("started mimeType fileSize progress completed"));
     // About 800 ms of body at no more than ten a second, and the final one.
@@ -652,7 +688,8 @@ void tst_Download::destroyingMidDownloadLeavesNothing()
     log.watch(download, &Download::failed, QStringLiteral("failed"));
     log.watch(download, &Download::canceled, QStringLiteral("canceled"));
     log.watch(download, &Download::progress, QStringLiteral("progress"));
-    QVERIFY(download->start(f.server.url("/pkg.exe"), f.folder(), QStringLiteral("pkg.exe")));
+    QVERIFY(
+        startDownload(*download, f.server.url("/pkg.exe"), f.folder(), QStringLiteral("pkg.exe")));
     QVERIFY(QTest::qWaitFor([&] { return log.count(QStringLiteral("progress")) > 0; }, 15000));
     log.clear();
     delete download;
@@ -784,7 +821,8 @@ void tst_Download::breaks()
     f.download.setStallTimeout(resource.stallAtCut || resource.chunked ? 300 : 60000);
     if (code == -1)
         f.download.setRetryWait(60000); // long enough to cancel in
-    QVERIFY(f.download.start(f.server.url("/pkg.exe"), f.folder(), QStringLiteral("pkg.exe")));
+    QVERIFY(
+        startDownload(f.download, f.server.url("/pkg.exe"), f.folder(), QStringLiteral("pkg.exe")));
     if (code == -1) {
         QVERIFY(QTest::qWaitFor([&] { return f.retries.count(QStringLiteral("retrying")) > 0; },
                                 15000));
@@ -897,7 +935,8 @@ void tst_Download::conditionalFetch()
 
     if (ask)
         f.download.setIfModifiedSince(serverTime);
-    QVERIFY(f.download.start(f.server.url("/pkg.exe"), f.folder(), QStringLiteral("pkg.exe")));
+    QVERIFY(
+        startDownload(f.download, f.server.url("/pkg.exe"), f.folder(), QStringLiteral("pkg.exe")));
     QVERIFY(f.waitForEnd());
 
     QCOMPARE(f.log.sequence(), events);
@@ -1079,7 +1118,7 @@ void tst_Download::hostile()
     const qint64 baseKiB = residentKiB();
     sampler.start(10);
 
-    QVERIFY(f.download.start(url, folder, QStringLiteral("pkg.exe")));
+    QVERIFY(startDownload(f.download, url, folder, QStringLiteral("pkg.exe")));
     if (cancelAt > 0) {
         QVERIFY(QTest::qWaitFor([&] { return f.download.bytesReceived() >= cancelAt; }, 60000));
         QElapsedTimer obeyed;

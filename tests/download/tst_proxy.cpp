@@ -1,5 +1,6 @@
 #include "MissingPart.h"
 #include "SquidProxy.h"
+#include "StartDownload.h"
 #include "TestServer.h"
 #include "download/Download.h"
 
@@ -81,7 +82,7 @@ void tst_Proxy::throughSquid()
     QSignalSpy failed(&download, &Download::failed);
     QSignalSpy retrying(&download, &Download::retrying);
 
-    QVERIFY(download.start(server.url("/pkg.exe"), dir.path(), QStringLiteral("pkg.exe")));
+    QVERIFY(startDownload(download, server.url("/pkg.exe"), dir.path(), QStringLiteral("pkg.exe")));
     QVERIFY(QTest::qWaitFor([&] { return completed.count() + failed.count() > 0; }, 20000));
     QCOMPARE(failed.count(), 0);
     QCOMPARE(retrying.count(), retries);

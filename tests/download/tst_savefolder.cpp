@@ -92,6 +92,8 @@ private slots:
     void choice_data();
     void choice();
     void folderThatBecomesWritableIsUsedAgain();
+    void probeLeavesTheFolderAsItWas_data();
+    void probeLeavesTheFolderAsItWas();
 };
 
 void tst_SaveFolder::choice_data()
@@ -231,6 +233,36 @@ void tst_SaveFolder::folderThatBecomesWritableIsUsedAgain()
     QVERIFY(mount ? mount->setReadOnly(false) : setMode(appDir, Open));
     QCOMPARE(folders.forPackage(), appDir + QLatin1Char('/'));
     QCOMPARE(folders.forInfoPage(), appDir + QLatin1Char('/'));
+}
+
+// The probe answers for the folder as it is: it makes no missing folder and leaves nothing.
+void tst_SaveFolder::probeLeavesTheFolderAsItWas_data()
+{
+    QTest::addColumn<QString>("folder"); // under a fresh folder that holds a file "plain"
+    QTest::addColumn<bool>("can");
+    QTest::newRow("a folder") << QStringLiteral(".") << true;
+    QTest::newRow("a missing folder") << QStringLiteral("missing") << false;
+    QTest::newRow("below a missing folder") << QStringLiteral("missing/deeper") << false;
+    QTest::newRow("a file") << QStringLiteral("plain") << false;
+}
+
+void tst_SaveFolder::probeLeavesTheFolderAsItWas()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, can);
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    QFile plain(base.filePath(QStringLiteral("plain")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const auto entries = [&] {
+        return QDir(base.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    const QStringList before = entries();
+
+    QCOMPARE(SaveFolder::canCreateFileIn(base.filePath(folder)), can);
+    QCOMPARE(entries(), before);
+    QVERIFY(!SaveFolder::canCreateFileIn(QString()));
 }
 
 // As a child (see choice()): prints the package folder and the page folder, one a line.

@@ -1,4 +1,5 @@
 #include "SignalLog.h"
+#include "StartDownload.h"
 #include "TestServer.h"
 #include "download/Download.h"
 #include "download/NativeFile.h"
@@ -141,7 +142,7 @@ void tst_SaveSafety::linkIsReplacedNotFollowed()
     const std::string path = "/files/" + name.toStdString();
     f.server.serve(path, packageBytes);
 
-    QVERIFY(f.download.start(f.server.url(path), f.appDir(), name));
+    QVERIFY(startDownload(f.download, f.server.url(path), f.appDir(), name));
     QVERIFY(f.waitForEnd());
 
     NativeFile::allowUnnamedTemporaries(true);
@@ -168,8 +169,8 @@ void tst_SaveSafety::staleTemporariesRemoved()
         QVERIFY(writeFile(f.inApp(name), "left over"));
     f.server.serve("/files/Xav2009.exe", packageBytes);
 
-    QVERIFY(f.download.start(f.server.url("/files/Xav2009.exe"), f.appDir(),
-                             QStringLiteral("Xav2009.exe")));
+    QVERIFY(startDownload(f.download, f.server.url("/files/Xav2009.exe"), f.appDir(),
+                          QStringLiteral("Xav2009.exe")));
     QVERIFY(f.waitForEnd());
 
     QCOMPARE(f.log.sequence(), QStringLiteral("started completed"));
@@ -183,16 +184,16 @@ void tst_SaveSafety::runningDownloadsTemporaryKept()
     NativeFile::allowUnnamedTemporaries(false);
     Fixture f;
     f.server.serve("/files/Xav2009.exe", TestServer::Stream::stalling(300000, 1000000));
-    QVERIFY(f.download.start(f.server.url("/files/Xav2009.exe"), f.appDir(),
-                             QStringLiteral("Xav2009.exe")));
+    QVERIFY(startDownload(f.download, f.server.url("/files/Xav2009.exe"), f.appDir(),
+                          QStringLiteral("Xav2009.exe")));
     QVERIFY(QTest::qWaitFor([&] { return f.log.count(QStringLiteral("started")) > 0; }, 5000));
     const QStringList first = f.appEntries();
 
     Download second;
     SignalLog secondLog;
     secondLog.watch(&second, &Download::started, QStringLiteral("started"));
-    QVERIFY(second.start(f.server.url("/files/Xav2009.exe"), f.appDir(),
-                         QStringLiteral("Xav2009.exe")));
+    QVERIFY(startDownload(second, f.server.url("/files/Xav2009.exe"), f.appDir(),
+                          QStringLiteral("Xav2009.exe")));
     QVERIFY(QTest::qWaitFor([&] { return secondLog.count(QStringLiteral("started")) > 0; }, 5000));
     NativeFile::allowUnnamedTemporaries(true);
 
@@ -213,8 +214,8 @@ void tst_SaveSafety::unreplaceableTargetRefusedUpFront()
         QSKIP("this file system does not take the immutable flag");
     f.server.serve("/files/Xav2009.exe", packageBytes);
 
-    QVERIFY(f.download.start(f.server.url("/files/Xav2009.exe"), f.appDir(),
-                             QStringLiteral("Xav2009.exe")));
+    QVERIFY(startDownload(f.download, f.server.url("/files/Xav2009.exe"), f.appDir(),
+                          QStringLiteral("Xav2009.exe")));
     const bool ended = f.waitForEnd();
     QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), earlier});
 
@@ -238,8 +239,8 @@ void tst_SaveSafety::failedRenameIsASaveError()
     stream.pauseMs = 100;
     f.server.serve("/files/Xav2009.exe", stream);
 
-    QVERIFY(f.download.start(f.server.url("/files/Xav2009.exe"), f.appDir(),
-                             QStringLiteral("Xav2009.exe")));
+    QVERIFY(startDownload(f.download, f.server.url("/files/Xav2009.exe"), f.appDir(),
+                          QStringLiteral("Xav2009.exe")));
     QVERIFY(QTest::qWaitFor([&] { return f.log.count(QStringLiteral("started")) > 0; }, 5000));
     QVERIFY(QDir().mkpath(f.inApp(QStringLiteral("Xav2009.exe/inside"))));
     QVERIFY(f.waitForEnd());
@@ -302,9 +303,9 @@ static int childMain(int argc, char *argv[])
     });
     QObject::connect(&download, &Download::failed, &app, [] { QCoreApplication::exit(3); });
     QObject::connect(&download, &Download::completed, &app, [] { QCoreApplication::exit(4); });
-    download.start(qEnvironmentVariable("NORVEL_SAVESAFETY_CHILD_URL"),
-                   qEnvironmentVariable("NORVEL_SAVESAFETY_CHILD_FOLDER"),
-                   QStringLiteral("Xav2009.exe"));
+    startDownload(download, qEnvironmentVariable("NORVEL_SAVESAFETY_CHILD_URL"),
+                  qEnvironmentVariable("NORVEL_SAVESAFETY_CHILD_FOLDER"),
+                  QStringLiteral("Xav2009.exe"));
     return app.exec();
 }
 

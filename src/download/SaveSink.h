@@ -1,0 +1,89 @@
+#pragma once
+
+#include "DurableSave.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+// The save side of one download: the file a transfer writes into, made by the caller from a
+// folder and a name and handed to Download::start(), which keeps only the transfer. It owns what
+// the transfer need not know of the disk: which names may be saved, the leftovers of earlier
+// runs, whether the earlier file can be replaced, the temporary file (DurableSave), the file's
+// time, and putting it in place.
+//
+// One sink serves one download, in this order: prepare(); append() and restart() while the body
+// comes; then commit() and committed(), or discard(). Destroying it at any point discards it.
+// It runs on the thread that owns it; nothing here waits longer than for the flush in progress.
+class SaveSink : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The file fileName in folder (a trailing separator is optional), whatever the address or
+    // the server says. Nothing is checked or touched before prepare().
+    SaveSink(const QString &folder, const QString &fileName, QObject *parent = nullptr);
+    // discard() unless committed; raises nothing.
+    ~SaveSink() override;
+
+    // Whether the finished file is flushed to the disk before it is put in place (the default);
+    // see DurableSave::setDurable(). Set before prepare().
+    void setDurable(bool durable) { m_save.setDurable(durable); }
+    // Whether the file takes the server's time given to commit() as its own (off unless set).
+    // Set before commit().
+    void setKeepServerTime(bool keep) { m_keepServerTime = keep; }
+
+    // Everything about the file that can be refused before anything is fetched, in this order:
+    // no folder, a name IsSafeSaveName() refuses, the running program itself as the target
+    // (whatever it is called); then the temporaries an earlier run left of this name are
+    // removed, a target that cannot be replaced (ReplaceCheck) is refused, and the temporary is
+    // made beside the target, which finds a missing or read-only folder. False, with cause(),
+    // when refused; the folder then holds what it held, less those leftovers. Once per sink.
+    bool prepare();
+
+    // Appends to the temporary; false, with cause(), on a write error (disk full). Only after
+    // prepare().
+    bool append(const char *data, qint64 size);
+    // Empties the temporary for a body that starts from its first byte again; false, with
+    // cause(), when that fails.
+    bool restart();
+    // Bytes appended since prepare() or the last restart().
+    qint64 size() const { return m_save.size(); }
+    // Of those, the bytes not yet known to be on the disk (0 when not durable): a transfer that
+    // runs ahead of the disk by too much waits for it.
+    qint64 unflushedBytes() const { return m_save.unflushedBytes(); }
+
+    // Puts the file in place: the last flush and the rename run off this thread, and
+    // committed() follows later, once. serverTime is the final answer's Last-Modified; with
+    // setKeepServerTime() and a valid time, the file takes it through the temporary's own
+    // handle before the rename, so that a read-only earlier file is no obstacle. Only after a
+    // successful prepare().
+    void commit(const QDateTime &serverTime);
+    // Removes the temporary; the earlier file stays as it was. Returns true when it came too
+    // late: the file had already been put in place by commit() (committed() is then not
+    // raised). Safe at any time, also twice.
+    bool discard() { return m_save.discard(); }
+
+    // The absolute path of the file, with '/' separators; empty until prepare() has accepted
+    // the name.
+    QString target() const { return m_target; }
+    // Why prepare(), append(), restart() or the commit failed, in a few words from the program
+    // or the system: "not a name to save under", "No space left on device".
+    QString cause() const;
+
+signals:
+    // The end of commit(): ok when the file is in place; otherwise the temporary is gone, the
+    // earlier file untouched, and cause() says why.
+    void committed(bool ok);
+
+private:
+    bool refuse(const QString &cause);
+
+    QString m_folder;
+    QString m_fileName;
+    QString m_target;
+    QString m_refusal; // of prepare(), before the temporary was tried
+    bool m_keepServerTime = false;
+    bool m_prepared = false;
+    DurableSave m_save;
+};
