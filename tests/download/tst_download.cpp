@@ -16,7 +16,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <functional>
-#include <httplib.h>
 #include <sys/stat.h>
 
 namespace {
@@ -322,9 +321,9 @@ void tst_Download::transfer_data()
         << hops(11) << QString() << QByteArray() << QStringLiteral("started failed") << 2 << 0;
 
     QTest::newRow("redirect without Location") << Setup([](Fixture &f, QString &) {
-        f.server.route("/pkg.exe", [](const httplib::Request &, httplib::Response &res) {
+        f.server.route("/pkg.exe", [](const TestServer::Request &, TestServer::Response &res) {
             res.status = 302;
-            res.set_content("moved, but not said where", "text/plain");
+            res.setContent("moved, but not said where", "text/plain");
         });
         return f.server.url("/pkg.exe");
     }) << QString() << QByteArray() << QStringLiteral("started failed")
@@ -884,11 +883,11 @@ void tst_Download::conditionalFetch()
     const std::string lastModified = "Sat, 12 Dec 2026 08:00:00 GMT";
     Fixture f;
     std::string asked;
-    f.server.route("/pkg.exe", [&](const httplib::Request &req, httplib::Response &res) {
-        asked = req.get_header_value("If-Modified-Since");
-        res.set_header("Last-Modified", changed ? "Sun, 13 Dec 2026 08:00:00 GMT" : lastModified);
+    f.server.route("/pkg.exe", [&](const TestServer::Request &req, TestServer::Response &res) {
+        asked = req.header("If-Modified-Since");
+        res.setHeader("Last-Modified", changed ? "Sun, 13 Dec 2026 08:00:00 GMT" : lastModified);
         if (changed)
-            res.set_content("new", "application/octet-stream");
+            res.setContent("new", "application/octet-stream");
         else
             res.status = 304;
     });

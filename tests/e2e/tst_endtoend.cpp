@@ -18,7 +18,6 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <chrono>
-#include <httplib.h>
 #include <thread>
 
 // The whole tool: the real window, the real download component and a real HTTP server on
@@ -221,13 +220,13 @@ void tst_EndToEnd::bothPackagesArriveIntact()
 void tst_EndToEnd::cancelMidDownloadLeavesNoFile()
 {
     // A package that trickles out, so that the cancel lands mid-body.
-    server->route("/files/Xav2009.exe", [](const httplib::Request &, httplib::Response &res) {
-        res.set_content_provider(10 * 1024 * 1024, "application/octet-stream",
-                                 [](size_t, size_t, httplib::DataSink &sink) {
-                                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                                     const std::string piece(16 * 1024, 'x');
-                                     return sink.write(piece.data(), piece.size());
-                                 });
+    server->route("/files/Xav2009.exe", [](const TestServer::Request &, TestServer::Response &res) {
+        res.setStream(10 * 1024 * 1024, "application/octet-stream",
+                      [](long long, std::string &piece) {
+                          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                          piece.assign(16 * 1024, 'x');
+                          return true;
+                      });
     });
     startWindow();
     waitForCheck();
