@@ -514,8 +514,13 @@ void tst_CommandLine::invocation()
 #endif
     }
     QVERIFY(process->waitForFinished(Timeout));
-    const QByteArray out = process->readAllStandardOutput();
-    const QByteArray err = process->readAllStandardError();
+    QByteArray out = process->readAllStandardOutput();
+    QByteArray err = process->readAllStandardError();
+#ifdef Q_OS_WIN
+    // Text written to a pipe on Windows ends its lines with CR LF; a CR alone is still caught.
+    out.replace("\r\n", "\n");
+    err.replace("\r\n", "\n");
+#endif
     const QString report =
         u"\nstdout:\n"_s + QString::fromUtf8(out) + u"stderr:\n"_s + QString::fromUtf8(err);
 
@@ -528,7 +533,10 @@ void tst_CommandLine::invocation()
         QVERIFY2(outSeen.size() == outCount, qPrintable(report));
     qsizetype from = 0;
     for (const QString &line : outLines) {
-        from = outSeen.indexOf(QDir::toNativeSeparators(expand(line)), from);
+        // Paths are printed with the system's separators; addresses keep their slashes.
+        const QString wanted =
+            line.startsWith(u"%URL%"_s) ? expand(line) : QDir::toNativeSeparators(expand(line));
+        from = outSeen.indexOf(wanted, from);
         QVERIFY2(from >= 0, qPrintable(u"no line "_s + expand(line) + report));
     }
 

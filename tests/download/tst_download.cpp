@@ -1,6 +1,7 @@
 #include "OpenFiles.h"
 #include "SignalLog.h"
 #include "TestServer.h"
+#include "UnderWine.h"
 #include "download/Download.h"
 #include "download/RetryBudget.h"
 
@@ -377,6 +378,10 @@ void tst_Download::transfer()
     QFETCH(QString, events);
     QFETCH(int, code);
     QFETCH(int, httpStatus);
+    if (underWine() && qstrcmp(QTest::currentDataTag(), "headers over Qt's limits") == 0)
+        QSKIP("Under Wine, Qt takes 25 to 35 s to read these 300 KiB of header fields (the "
+              "server has sent them all within a second), past this test's bound; it then "
+              "fails the download as expected");
 
     Fixture f;
     QString folder = f.folder();
@@ -1065,6 +1070,10 @@ void tst_Download::hostile()
     QFETCH(int, attempts);
     QFETCH(QStringList, ranges);
     QFETCH(int, memoryMiB);
+#ifdef Q_OS_WIN
+    if (mode >= 0)
+        QSKIP("Unix permission bits: a Windows file has none to keep or drop");
+#endif
 
     Fixture f;
     QVERIFY(f.putFile(QStringLiteral("pkg.exe"), "earlier"));

@@ -1,6 +1,7 @@
 #include "ButtonFlags.h"
 #include "TestConfig.h"
 #include "TestServer.h"
+#include "UnderWine.h"
 #include "WindowControls.h"
 #include "controller/DownloadController.h"
 #include "platform/CodePage936.h"
@@ -365,6 +366,10 @@ void tst_EndToEnd::boundedInputs()
         return;
     }
 
+    if (underWine())
+        QSKIP("Under Wine, Qt takes 25 to 35 s to read 300 KiB of header fields (the server has "
+              "sent them all within a second), near the stall timeout; it then fails the "
+              "download as expected");
     startWindow();
     waitForCheck();
     TestServer::Resource answer;
