@@ -1,39 +1,84 @@
 // The demo's stand-in for the maker's and the vendor's servers: serves the sample update page
-// from site/ and two made-up package files, paced so that progress and cancel can be watched.
-// Listens on 127.0.0.1 only. Usage: sample_server <site folder> <port>
+// and home page from site/ and two made-up package files, paced so that progress and cancel can
+// be watched. Listens on 127.0.0.1 only, with the loopback server the tests use.
+// Usage: sample_server <site folder> <port>
+#include "TestServer.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <httplib.h>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
 namespace {
 
-httplib::Server *g_server = nullptr;
+volatile std::sig_atomic_t g_stop = 0;
 
 void stopOnSignal(int)
 {
-    if (g_server)
-        g_server->stop();
+    g_stop = 1;
+}
+
+std::string contentType(const QString &suffix)
+{
+    const QString s = suffix.toLower();
+    if (s == QLatin1String("htm") || s == QLatin1String("html"))
+        return "text/html";
+    if (s == QLatin1String("css"))
+        return "text/css";
+    if (s == QLatin1String("png"))
+        return "image/png";
+    if (s == QLatin1String("gif"))
+        return "image/gif";
+    if (s == QLatin1String("jpg") || s == QLatin1String("jpeg"))
+        return "image/jpeg";
+    return "application/octet-stream";
+}
+
+// Every file below folder at its path there, and index.html at the folder's own path too.
+void serveSite(TestServer &server, const QString &folder)
+{
+    const QDir root(QFileInfo(folder).absoluteFilePath());
+    QDirIterator files(root.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString file = files.next();
+        QFile in(file);
+        if (!in.open(QIODevice::ReadOnly))
+            continue;
+        const std::string body = in.readAll().toStdString();
+        const std::string type = contentType(QFileInfo(file).suffix());
+        const std::string path = "/" + root.relativeFilePath(file).toStdString();
+        server.serve(path, body, type);
+        const std::string index = "index.html";
+        if (path.size() >= index.size() &&
+            path.compare(path.size() - index.size(), index.size(), index) == 0)
+            server.serve(path.substr(0, path.size() - index.size()), body, type);
+    }
 }
 
 // A package of `size` bytes, sent in 64 KiB pieces at about `bytesPerSecond`.
-void servePackage(httplib::Server &server, const std::string &path, size_t size,
-                  size_t bytesPerSecond)
+void servePackage(TestServer &server, const std::string &path, long long size,
+                  long long bytesPerSecond)
 {
-    server.Get(path, [size, bytesPerSecond](const httplib::Request &, httplib::Response &res) {
-        res.set_content_provider(
+    server.route(path, [&server, size, bytesPerSecond](const TestServer::Request &,
+                                                       TestServer::Response &res) {
+        res.setStream(
             size, "application/octet-stream",
-            [size, bytesPerSecond](size_t offset, size_t, httplib::DataSink &sink) {
-                constexpr size_t piece = 64 * 1024;
-                std::string data(std::min(piece, size - offset), '\0');
-                for (size_t i = 0; i < data.size(); ++i)
-                    data[i] = static_cast<char>((offset + i) * 131 % 251);
-                std::this_thread::sleep_for(
-                    std::chrono::microseconds(1000000 * data.size() / bytesPerSecond));
-                return sink.write(data.data(), data.size());
+            [&server, size, bytesPerSecond](long long offset, std::string &piece) {
+                constexpr long long pieceSize = 64 * 1024;
+                piece.resize(static_cast<std::size_t>(std::min(pieceSize, size - offset)));
+                for (std::size_t i = 0; i < piece.size(); ++i)
+                    piece[i] = static_cast<char>((static_cast<unsigned long long>(offset) + i) *
+                                                 131 % 251);
+                return server.pause(
+                    static_cast<int>(1000 * static_cast<long long>(piece.size()) / bytesPerSecond));
             });
     });
 }
@@ -46,33 +91,41 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: %s <site folder> <port>\n", argv[0]);
         return 2;
     }
-    httplib::Server server;
-    if (!server.set_mount_point("/", argv[1])) {
+    const QString site = QString::fromLocal8Bit(argv[1]);
+    if (!QFileInfo(site).isDir()) {
         std::fprintf(stderr, "sample_server: no folder %s\n", argv[1]);
         return 1;
     }
-    server.set_file_extension_and_mimetype_mapping("htm", "text/html");
-    servePackage(server, "/files/Xav2009.exe", 6 * 1024 * 1024 + 12345, 1024 * 1024);
-    servePackage(server, "/files/Xfw2009.exe", 3 * 1024 * 1024 + 678, 1024 * 1024);
-    server.set_logger([](const httplib::Request &req, const httplib::Response &res) {
-        std::printf("sample_server: %s %s -> %d\n", req.method.c_str(), req.path.c_str(),
-                    res.status);
-        std::fflush(stdout);
-    });
-
-    g_server = &server;
-    std::signal(SIGINT, stopOnSignal);
-    std::signal(SIGTERM, stopOnSignal);
     const int port = std::atoi(argv[2]);
-    // Announced only once the port is ours: whoever waits for the line may then connect.
-    if (port <= 0 || port > 65535 || !server.bind_to_port("127.0.0.1", port)) {
+    std::unique_ptr<TestServer> server;
+    if (port > 0 && port <= 65535) {
+        try {
+            server = std::make_unique<TestServer>(port);
+        } catch (const std::runtime_error &) {
+        }
+    }
+    if (!server) {
         std::fprintf(stderr,
                      "sample_server: cannot listen on 127.0.0.1:%s (taken by another "
                      "program?)\n",
                      argv[2]);
         return 1;
     }
-    std::printf("sample_server: listening on http://127.0.0.1:%d/\n", port);
+    serveSite(*server, site);
+    servePackage(*server, "/files/Xav2009.exe", 6 * 1024 * 1024 + 12345, 1024 * 1024);
+    servePackage(*server, "/files/Xfw2009.exe", 3 * 1024 * 1024 + 678, 1024 * 1024);
+    server->onAnswer([](const TestServer::Request &req, int status) {
+        std::printf("sample_server: %s %s -> %d\n", req.method.c_str(), req.path.c_str(), status);
+        std::fflush(stdout);
+    });
+
+    std::signal(SIGINT, stopOnSignal);
+    std::signal(SIGTERM, stopOnSignal);
+    // Announced only once everything is served: whoever waits for the line may then connect.
+    std::printf("sample_server: listening on http://127.0.0.1:%d/\n", server->port());
     std::fflush(stdout);
-    return server.listen_after_bind() ? 0 : 1;
+    while (!g_stop)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    server.reset();
+    return 0;
 }

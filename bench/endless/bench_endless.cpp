@@ -10,6 +10,7 @@
 // rest of the time it is held, so that the file takes the body at a fraction of loopback speed as a
 // slow disk would.
 
+#include "TestServer.h"
 #include "download/Download.h"
 #include "download/SaveSink.h"
 
@@ -19,10 +20,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
-#include <atomic>
 #include <cstdio>
-#include <httplib.h>
-#include <thread>
 
 namespace {
 
@@ -49,17 +47,12 @@ int main(int argc, char *argv[])
     const QString folder = args.size() > 2 && !args.at(2).isEmpty() ? args.at(2) : temporary.path();
     const int share = args.size() > 3 ? qBound(1, args.at(3).toInt(), 100) : 20;
 
-    std::atomic<bool> stopping{false};
-    httplib::Server server;
-    server.Get("/pkg.exe", [&](const httplib::Request &, httplib::Response &res) {
-        res.set_chunked_content_provider(
-            "application/octet-stream", [&](std::size_t, httplib::DataSink &sink) {
-                static const std::string piece(64 * 1024, 'x');
-                return !stopping && sink.write(piece.data(), piece.size());
-            });
-    });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    std::thread serving([&] { server.listen_after_bind(); });
+    // Chunked pieces of 64 KiB for ever, until the server stops.
+    TestServer server;
+    TestServer::Stream endless;
+    endless.endless = true;
+    server.serve("/pkg.exe", endless);
+    const int port = server.port();
 
     const qint64 startKiB = statusKiB("VmRSS:");
     Download download;
@@ -100,9 +93,7 @@ int main(int argc, char *argv[])
     const qint64 cancelMs = canceling.isValid() ? canceling.elapsed() : -1;
     const qint64 peakKiB = statusKiB("VmHWM:");
 
-    stopping = true;
     server.stop();
-    serving.join();
 
     std::printf("body: %.1f MiB in %d s into %s (writing thread %d%% of the time)\n",
                 double(received) / 1048576.0, seconds, qPrintable(folder), share);

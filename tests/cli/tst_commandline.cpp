@@ -11,7 +11,6 @@
 #include <QTest>
 #include <atomic>
 #include <chrono>
-#include <httplib.h>
 #include <mutex>
 #include <thread>
 #ifdef Q_OS_UNIX
@@ -153,12 +152,12 @@ void tst_CommandLine::cleanup()
 void tst_CommandLine::servePage(const QByteArray &body)
 {
     server->route("/update/norvel.htm",
-                  [this, body](const httplib::Request &, httplib::Response &res) {
+                  [this, body](const TestServer::Request &, TestServer::Response &res) {
                       {
                           std::lock_guard<std::mutex> lock(answersMutex);
                           answers.append(u"page"_s);
                       }
-                      res.set_content(body.toStdString(), "text/html");
+                      res.setContent(body.toStdString(), "text/html");
                   });
 }
 
@@ -184,31 +183,32 @@ bool tst_CommandLine::mountTmpfs(const QString &options)
 // If-Modified-Since names that very time (what nginx does by default).
 void tst_CommandLine::servePackage(const std::string &path, const QByteArray &body, bool slow)
 {
-    server->route(path, [this, body, slow](const httplib::Request &req, httplib::Response &res) {
-        const bool current = req.get_header_value("If-Modified-Since") == LastModified;
-        {
-            std::lock_guard<std::mutex> lock(answersMutex);
-            answers.append(current ? u"304"_s : u"200"_s);
-        }
-        res.set_header("Last-Modified", LastModified);
-        if (current) {
-            res.status = 304;
-            return;
-        }
-        if (!slow) {
-            res.set_content(body.toStdString(), "application/octet-stream");
-            return;
-        }
-        // Ten megabytes in small pieces: a download that is surely still running when the
-        // test interrupts it.
-        res.set_content_provider(10 * 1024 * 1024, "application/octet-stream",
-                                 [this](size_t, size_t, httplib::DataSink &sink) {
-                                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                                     const std::string piece(16 * 1024, 'x');
-                                     ++slowPiecesSent;
-                                     return sink.write(piece.data(), piece.size());
-                                 });
-    });
+    server->route(path,
+                  [this, body, slow](const TestServer::Request &req, TestServer::Response &res) {
+                      const bool current = req.header("If-Modified-Since") == LastModified;
+                      {
+                          std::lock_guard<std::mutex> lock(answersMutex);
+                          answers.append(current ? u"304"_s : u"200"_s);
+                      }
+                      res.setHeader("Last-Modified", LastModified);
+                      if (current) {
+                          res.status = 304;
+                          return;
+                      }
+                      if (!slow) {
+                          res.setContent(body.toStdString(), "application/octet-stream");
+                          return;
+                      }
+                      // Ten megabytes in small pieces: a download that is surely still running when
+                      // the test interrupts it.
+                      res.setStream(10 * 1024 * 1024, "application/octet-stream",
+                                    [this](long long, std::string &piece) {
+                                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                        piece.assign(16 * 1024, 'x');
+                                        ++slowPiecesSent;
+                                        return true;
+                                    });
+                  });
 }
 
 QProcess *tst_CommandLine::run(Program program, const QStringList &args, bool asNobody)
@@ -430,11 +430,11 @@ void tst_CommandLine::invocation()
     }
     case Setup::MissingFirewall:
         server->route("/files/Xfw2009.exe",
-                      [this](const httplib::Request &, httplib::Response &res) {
+                      [this](const TestServer::Request &, TestServer::Response &res) {
                           std::lock_guard<std::mutex> lock(answersMutex);
                           answers.append(u"404"_s);
                           res.status = 404;
-                          res.set_content("<html><body>not found</body></html>", "text/html");
+                          res.setContent("<html><body>not found</body></html>", "text/html");
                       });
         break;
     case Setup::BrokenPage:
@@ -514,8 +514,13 @@ void tst_CommandLine::invocation()
 #endif
     }
     QVERIFY(process->waitForFinished(Timeout));
-    const QByteArray out = process->readAllStandardOutput();
-    const QByteArray err = process->readAllStandardError();
+    QByteArray out = process->readAllStandardOutput();
+    QByteArray err = process->readAllStandardError();
+#ifdef Q_OS_WIN
+    // Text written to a pipe on Windows ends its lines with CR LF; a CR alone is still caught.
+    out.replace("\r\n", "\n");
+    err.replace("\r\n", "\n");
+#endif
     const QString report =
         u"\nstdout:\n"_s + QString::fromUtf8(out) + u"stderr:\n"_s + QString::fromUtf8(err);
 
@@ -528,7 +533,10 @@ void tst_CommandLine::invocation()
         QVERIFY2(outSeen.size() == outCount, qPrintable(report));
     qsizetype from = 0;
     for (const QString &line : outLines) {
-        from = outSeen.indexOf(QDir::toNativeSeparators(expand(line)), from);
+        // Paths are printed with the system's separators; addresses keep their slashes.
+        const QString wanted =
+            line.startsWith(u"%URL%"_s) ? expand(line) : QDir::toNativeSeparators(expand(line));
+        from = outSeen.indexOf(wanted, from);
         QVERIFY2(from >= 0, qPrintable(u"no line "_s + expand(line) + report));
     }
 

@@ -2,6 +2,7 @@
 #include "SignalLog.h"
 #include "StartDownload.h"
 #include "TestServer.h"
+#include "Wine.h"
 #include "download/Download.h"
 #include "download/RetryBudget.h"
 
@@ -17,7 +18,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <functional>
-#include <httplib.h>
 #include <sys/stat.h>
 
 namespace {
@@ -324,9 +324,9 @@ void tst_Download::transfer_data()
         << hops(11) << QString() << QByteArray() << QStringLiteral("started failed") << 2 << 0;
 
     QTest::newRow("redirect without Location") << Setup([](Fixture &f, QString &) {
-        f.server.route("/pkg.exe", [](const httplib::Request &, httplib::Response &res) {
+        f.server.route("/pkg.exe", [](const TestServer::Request &, TestServer::Response &res) {
             res.status = 302;
-            res.set_content("moved, but not said where", "text/plain");
+            res.setContent("moved, but not said where", "text/plain");
         });
         return f.server.url("/pkg.exe");
     }) << QString() << QByteArray() << QStringLiteral("started failed")
@@ -380,6 +380,10 @@ void tst_Download::transfer()
     QFETCH(QString, events);
     QFETCH(int, code);
     QFETCH(int, httpStatus);
+    if (runningUnderWine() && qstrcmp(QTest::currentDataTag(), "headers over Qt's limits") == 0)
+        QSKIP("Under Wine, Qt takes 25 to 35 s to read these 300 KiB of header fields (the "
+              "server has sent them all within a second), past this test's bound; it then "
+              "fails the download as expected");
 
     Fixture f;
     QString folder = f.folder();
@@ -922,11 +926,11 @@ void tst_Download::conditionalFetch()
     const std::string lastModified = "Sat, 12 Dec 2026 08:00:00 GMT";
     Fixture f;
     std::string asked;
-    f.server.route("/pkg.exe", [&](const httplib::Request &req, httplib::Response &res) {
-        asked = req.get_header_value("If-Modified-Since");
-        res.set_header("Last-Modified", changed ? "Sun, 13 Dec 2026 08:00:00 GMT" : lastModified);
+    f.server.route("/pkg.exe", [&](const TestServer::Request &req, TestServer::Response &res) {
+        asked = req.header("If-Modified-Since");
+        res.setHeader("Last-Modified", changed ? "Sun, 13 Dec 2026 08:00:00 GMT" : lastModified);
         if (changed)
-            res.set_content("new", "application/octet-stream");
+            res.setContent("new", "application/octet-stream");
         else
             res.status = 304;
     });
@@ -1105,6 +1109,10 @@ void tst_Download::hostile()
     QFETCH(int, attempts);
     QFETCH(QStringList, ranges);
     QFETCH(int, memoryMiB);
+#ifdef Q_OS_WIN
+    if (mode >= 0)
+        QSKIP("Unix permission bits: a Windows file has none to keep or drop");
+#endif
 
     Fixture f;
     QVERIFY(f.putFile(QStringLiteral("pkg.exe"), "earlier"));

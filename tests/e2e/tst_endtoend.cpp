@@ -1,6 +1,7 @@
 #include "ButtonFlags.h"
 #include "TestConfig.h"
 #include "TestServer.h"
+#include "Wine.h"
 #include "WindowControls.h"
 #include "controller/DownloadController.h"
 #include "platform/CodePage936.h"
@@ -18,7 +19,6 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <chrono>
-#include <httplib.h>
 #include <thread>
 
 // The whole tool: the real window, the real download component and a real HTTP server on
@@ -221,13 +221,13 @@ void tst_EndToEnd::bothPackagesArriveIntact()
 void tst_EndToEnd::cancelMidDownloadLeavesNoFile()
 {
     // A package that trickles out, so that the cancel lands mid-body.
-    server->route("/files/Xav2009.exe", [](const httplib::Request &, httplib::Response &res) {
-        res.set_content_provider(10 * 1024 * 1024, "application/octet-stream",
-                                 [](size_t, size_t, httplib::DataSink &sink) {
-                                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                                     const std::string piece(16 * 1024, 'x');
-                                     return sink.write(piece.data(), piece.size());
-                                 });
+    server->route("/files/Xav2009.exe", [](const TestServer::Request &, TestServer::Response &res) {
+        res.setStream(10 * 1024 * 1024, "application/octet-stream",
+                      [](long long, std::string &piece) {
+                          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                          piece.assign(16 * 1024, 'x');
+                          return true;
+                      });
     });
     startWindow();
     waitForCheck();
@@ -366,6 +366,10 @@ void tst_EndToEnd::boundedInputs()
         return;
     }
 
+    if (runningUnderWine())
+        QSKIP("Under Wine, Qt takes 25 to 35 s to read 300 KiB of header fields (the server has "
+              "sent them all within a second), near the stall timeout; it then fails the "
+              "download as expected");
     startWindow();
     waitForCheck();
     TestServer::Resource answer;

@@ -29,6 +29,12 @@ bool accepts(int port)
 
 SquidProxy::SquidProxy()
 {
+#ifdef Q_OS_WIN
+    // Wine runs Windows programs; the Squid installed here is a Linux one.
+    m_whyNot = QStringLiteral("Squid here is a Linux program, which a Windows test under Wine "
+                              "does not start; the proxy test runs on Linux");
+    return;
+#endif
     const QString squid = findSquid();
     if (squid.isEmpty()) {
         m_whyNot = QStringLiteral("squid is not installed (Debian package squid)");

@@ -1,50 +1,476 @@
 #include "TestServer.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <httplib.h>
+#include <future>
 #include <set>
 #include <stdexcept>
 
-TestServer::TestServer() : m_server(std::make_unique<httplib::Server>())
+// Every thread here blocks on its socket for at most PollMs before it looks at whether the
+// server is stopping: that is what bounds stop(). The listener and each connection have a thread
+// of their own and use their sockets in Qt's blocking mode, so a test's own thread can block or
+// spin its event loop as it likes while the server answers.
+
+namespace {
+
+constexpr int PollMs = 20;
+// A request head (request line and header fields) larger than this is refused.
+constexpr int MaxHeadBytes = 64 * 1024;
+
+std::string lowerCase(std::string text)
 {
-    m_server->Get(
-        ".*", [this](const httplib::Request &req, httplib::Response &res) { dispatch(req, res); });
-    m_port = m_server->bind_to_any_port("127.0.0.1");
-    if (m_port <= 0)
-        throw std::runtime_error("test server: cannot bind a port on 127.0.0.1");
-    httplib::Server *server = m_server.get();
-    m_thread = std::thread([server] { server->listen_after_bind(); });
-    // Requests that arrive early would simply wait in the socket's backlog, but stop() is
-    // ignored until the thread has entered its accept loop: a server destroyed before then
-    // would wait in join() for ever. So the constructor returns only once it is listening.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!m_server->is_running()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            // The thread may still start listening later and must not find its server gone:
-            // it keeps the server (a leak, in a test that fails anyway).
-            m_thread.detach();
-            (void)m_server.release();
-            throw std::runtime_error("test server: not listening after 10 s");
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+const char *reasonPhrase(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 206:
+        return "Partial Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 304:
+        return "Not Modified";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 416:
+        return "Range Not Satisfiable";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
+    }
+}
+
+// Hands each accepted connection's descriptor on instead of making a socket of it here: the
+// socket is made on the connection's own thread, and no socket object crosses threads.
+class Listener : public QTcpServer
+{
+public:
+    explicit Listener(std::function<void(qintptr)> accepted) : m_accepted(std::move(accepted)) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override { m_accepted(descriptor); }
+
+private:
+    std::function<void(qintptr)> m_accepted;
+};
+
+// Reads the request line and header fields of head (without the blank line that ends it).
+// False for anything that is not an HTTP/1.x request.
+bool parseHead(const QByteArray &head, TestServer::Request &request, bool &http11)
+{
+    QList<QByteArray> lines = head.split('\n');
+    for (QByteArray &line : lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+    }
+    const QList<QByteArray> parts = lines.value(0).split(' ');
+    if (parts.size() != 3 || !parts.at(2).startsWith("HTTP/1.") || parts.at(1).isEmpty())
+        return false;
+    http11 = parts.at(2) != "HTTP/1.0";
+    request.method = parts.at(0).toStdString();
+    QByteArray target = parts.at(1);
+    // The absolute form, as a proxy is asked: only the path and query count here.
+    const qsizetype scheme = target.indexOf("://");
+    if (!target.startsWith('/') && scheme > 0) {
+        const qsizetype slash = target.indexOf('/', scheme + 3);
+        target = slash < 0 ? QByteArray("/") : target.mid(slash);
+    }
+    const qsizetype question = target.indexOf('?');
+    if (question >= 0) {
+        request.query = target.mid(question + 1).toStdString();
+        target.truncate(question);
+    }
+    request.path = QByteArray::fromPercentEncoding(target).toStdString();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines.at(i).indexOf(':');
+        if (colon <= 0)
+            return false;
+        const std::string name = lowerCase(lines.at(i).left(colon).trimmed().toStdString());
+        const std::string value = lines.at(i).mid(colon + 1).trimmed().toStdString();
+        auto [field, added] = request.headers.emplace(name, value);
+        if (!added)
+            field->second += ", " + value;
+    }
+    return true;
+}
+
+// The first byte of "bytes=<first>-", or -1 for any other Range (or none).
+long long rangeStart(const std::string &range)
+{
+    const std::string prefix = "bytes=";
+    if (range.compare(0, prefix.size(), prefix) != 0 || range.back() != '-')
+        return -1;
+    const std::string digits = range.substr(prefix.size(), range.size() - prefix.size() - 1);
+    if (digits.empty() || digits.size() > 18 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::stoll(digits);
+}
+
+// The entry for request n of a per-request list; the last entry stands for all later ones.
+template <typename T> T forRequest(const std::vector<T> &list, std::size_t n, T fallback)
+{
+    if (list.empty())
+        return fallback;
+    return list[std::min(n, list.size() - 1)];
+}
+
+} // namespace
+
+std::string TestServer::Request::header(const std::string &name) const
+{
+    auto it = headers.find(lowerCase(name));
+    return it == headers.end() ? std::string() : it->second;
+}
+
+void TestServer::Response::setHeader(const std::string &name, const std::string &value)
+{
+    const std::string key = lowerCase(name);
+    for (auto &field : headers) {
+        if (lowerCase(field.first) == key) {
+            field.second = value;
+            return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    headers.emplace_back(name, value);
+}
+
+void TestServer::Response::setContent(std::string content, std::string type)
+{
+    body = std::move(content);
+    contentType = std::move(type);
+    produce = nullptr;
+}
+
+void TestServer::Response::setStream(long long bodyLength, std::string type, Producer producer)
+{
+    contentType = std::move(type);
+    produce = std::move(producer);
+    framing = Framing::Length;
+    length = bodyLength;
+}
+
+void TestServer::Response::setStream(Framing bodyFraming, std::string type, Producer producer)
+{
+    contentType = std::move(type);
+    produce = std::move(producer);
+    framing = bodyFraming;
+    length = 0;
+}
+
+TestServer::TestServer(int port)
+{
+    auto bound = std::make_shared<std::promise<int>>();
+    std::future<int> listening = bound->get_future();
+    m_listener = std::thread(
+        [this, port, bound] { listen(port, [bound](int actual) { bound->set_value(actual); }); });
+    // Bounded, so that a machine too busy to start the thread fails the test rather than
+    // hanging it.
+    if (listening.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        stop();
+        throw std::runtime_error("test server: not listening after 10 s");
+    }
+    m_port = listening.get();
+    if (m_port <= 0) {
+        stop();
+        throw std::runtime_error("test server: cannot listen on 127.0.0.1:" +
+                                 (port > 0 ? std::to_string(port) : std::string("<any port>")));
     }
 }
 
 TestServer::~TestServer()
 {
     stop();
-    if (m_thread.joinable())
-        m_thread.join();
 }
 
 void TestServer::stop()
 {
+    std::lock_guard<std::mutex> lock(m_stopMutex);
     m_stopping = true;
-    m_server->stop();
+    if (m_listener.joinable())
+        m_listener.join();
+    // No connection is accepted any more: each one ends within PollMs or a producer's step.
+    reapConnections(true);
+}
+
+bool TestServer::pause(int ms) const
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!m_stopping) {
+        const auto left = until - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero())
+            return true;
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(10)));
+    }
+    return false;
+}
+
+void TestServer::listen(int port, std::function<void(int)> listening)
+{
+    Listener server([this](qintptr descriptor) { accept(descriptor); });
+    if (!server.listen(QHostAddress::LocalHost, static_cast<quint16>(port))) {
+        listening(-1);
+        return;
+    }
+    listening(server.serverPort());
+    while (!m_stopping) {
+        server.waitForNewConnection(PollMs);
+        reapConnections(false);
+    }
+    server.close();
+}
+
+void TestServer::accept(long long descriptor)
+{
+    auto connection = std::make_unique<Connection>();
+    Connection *c = connection.get();
+    std::lock_guard<std::mutex> lock(m_connectionsMutex);
+    c->thread = std::thread([this, c, descriptor] {
+        serveConnection(descriptor);
+        c->done = true;
+    });
+    m_connections.push_back(std::move(connection));
+}
+
+void TestServer::reapConnections(bool all)
+{
+    std::list<std::unique_ptr<Connection>> ended;
+    {
+        std::lock_guard<std::mutex> lock(m_connectionsMutex);
+        for (auto it = m_connections.begin(); it != m_connections.end();) {
+            auto next = std::next(it);
+            if (all || (*it)->done)
+                ended.splice(ended.end(), m_connections, it);
+            it = next;
+        }
+    }
+    for (auto &connection : ended)
+        connection->thread.join();
+}
+
+void TestServer::serveConnection(long long descriptor)
+{
+    QTcpSocket socket;
+    if (!socket.setSocketDescriptor(static_cast<qintptr>(descriptor)))
+        return;
+    // Waits for more bytes of a request; false when the client has gone or the server stops.
+    auto waitForData = [this, &socket] {
+        const qint64 before = socket.bytesAvailable();
+        while (!m_stopping && socket.state() == QAbstractSocket::ConnectedState) {
+            socket.waitForReadyRead(PollMs);
+            if (socket.bytesAvailable() > before)
+                return true;
+        }
+        return socket.bytesAvailable() > before;
+    };
+    auto refuse = [this, &socket](int status) {
+        const std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) +
+                                 "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        socket.write(head.data(), static_cast<qint64>(head.size()));
+        flush(socket);
+    };
+
+    QByteArray buffer;
+    bool open = true;
+    while (open && !m_stopping) {
+        qsizetype end;
+        while ((end = buffer.indexOf("\r\n\r\n")) < 0) {
+            if (buffer.size() > MaxHeadBytes) {
+                refuse(431);
+                return;
+            }
+            if (!waitForData())
+                return;
+            buffer += socket.readAll();
+        }
+        Request request;
+        bool http11 = true;
+        if (!parseHead(buffer.left(end), request, http11)) {
+            refuse(400);
+            return;
+        }
+        buffer.remove(0, end + 4);
+        // A request body (Qt's GETs have none) is read and dropped; a chunked one is refused.
+        if (!request.header("transfer-encoding").empty()) {
+            refuse(400);
+            return;
+        }
+        bool lengthOk = true;
+        const long long bodyLength =
+            QByteArray::fromStdString(request.header("content-length")).toLongLong(&lengthOk);
+        if (!request.header("content-length").empty() &&
+            (!lengthOk || bodyLength < 0 || bodyLength > MaxHeadBytes)) {
+            refuse(400);
+            return;
+        }
+        while (buffer.size() < bodyLength) {
+            if (!waitForData())
+                return;
+            buffer += socket.readAll();
+        }
+        buffer.remove(0, static_cast<qsizetype>(bodyLength));
+
+        const std::string connection = lowerCase(request.header("connection"));
+        const bool keepAlive = http11 ? connection.find("close") == std::string::npos
+                                      : connection.find("keep-alive") != std::string::npos;
+        open = answer(socket, request, keepAlive);
+    }
+    if (socket.state() == QAbstractSocket::ConnectedState && socket.bytesToWrite() == 0)
+        socket.disconnectFromHost();
+    else
+        socket.abort();
+}
+
+bool TestServer::answer(QTcpSocket &socket, const Request &request, bool keepAlive)
+{
+    Response response;
+    if (request.method != "GET") {
+        response.status = 405;
+        response.setHeader("Allow", "GET");
+        keepAlive = false;
+    } else if (Handler handler = dispatch(request)) {
+        handler(request, response);
+    } else {
+        response.status = 404;
+        response.setContent("<html><body>not found</body></html>", "text/html");
+    }
+
+    const bool streamed = static_cast<bool>(response.produce);
+    const bool noBody =
+        response.status / 100 == 1 || response.status == 204 || response.status == 304;
+    // Closed after this answer: as the client asks, or the handler says, or as the body's end
+    // is told.
+    bool close = !keepAlive || (streamed && response.framing == Framing::Close);
+    std::set<std::string> named;
+    std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
+                       reasonPhrase(response.status) + "\r\n";
+    for (const auto &field : response.headers) {
+        const std::string name = lowerCase(field.first);
+        named.insert(name);
+        if (name == "connection" && lowerCase(field.second) == "close")
+            close = true;
+        head += field.first + ": " + field.second + "\r\n";
+    }
+    if (!response.contentType.empty() && !named.count("content-type"))
+        head += "Content-Type: " + response.contentType + "\r\n";
+    if (!streamed && !noBody && !named.count("content-length"))
+        head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+    if (streamed && response.framing == Framing::Length && !named.count("content-length"))
+        head += "Content-Length: " + std::to_string(response.length) + "\r\n";
+    if (streamed && response.framing == Framing::Chunked && !named.count("transfer-encoding"))
+        head += "Transfer-Encoding: chunked\r\n";
+    if (close && !named.count("connection"))
+        head += "Connection: close\r\n";
+    head += "\r\n";
+    socket.write(head.data(), static_cast<qint64>(head.size()));
+    if (!flush(socket))
+        return false;
+    {
+        std::function<void(const Request &, int)> log;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            log = m_log;
+        }
+        if (log)
+            log(request, response.status);
+    }
+    if (noBody)
+        return !close;
+
+    if (!streamed) {
+        socket.write(response.body.data(), static_cast<qint64>(response.body.size()));
+        countSent(request.path, response.body.size());
+        return flush(socket) && !close;
+    }
+
+    const Framing framing = response.framing;
+    long long offset = 0;
+    std::string piece;
+    while (framing != Framing::Length || offset < response.length) {
+        if (m_stopping)
+            return false;
+        piece.clear();
+        if (!response.produce(offset, piece))
+            return false; // broken off: the connection is closed
+        if (piece.empty()) {
+            if (framing == Framing::Length)
+                return false; // shorter than announced
+            break;
+        }
+        if (framing == Framing::Length &&
+            static_cast<long long>(piece.size()) > response.length - offset)
+            piece.resize(static_cast<std::size_t>(response.length - offset));
+        offset += static_cast<long long>(piece.size());
+        if (framing == Framing::Chunked) {
+            char line[32];
+            std::snprintf(line, sizeof line, "%zx\r\n", piece.size());
+            socket.write(line);
+        }
+        socket.write(piece.data(), static_cast<qint64>(piece.size()));
+        if (framing == Framing::Chunked)
+            socket.write("\r\n");
+        countSent(request.path, piece.size());
+        if (!flush(socket))
+            return false;
+    }
+    if (framing == Framing::Chunked) {
+        socket.write("0\r\n\r\n");
+        if (!flush(socket))
+            return false;
+    }
+    return !close;
+}
+
+bool TestServer::flush(QTcpSocket &socket) const
+{
+    while (socket.bytesToWrite() > 0) {
+        if (m_stopping || socket.state() != QAbstractSocket::ConnectedState)
+            return false;
+        socket.waitForBytesWritten(PollMs);
+    }
+    return socket.state() == QAbstractSocket::ConnectedState;
+}
+
+TestServer::Handler TestServer::dispatch(const Request &request)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_hits[request.path];
+    m_requests[request.path].push_back(request.headers);
+    auto it = m_routes.find(request.path);
+    return it == m_routes.end() ? Handler() : it->second;
 }
 
 QString TestServer::url(const std::string &path) const
@@ -56,9 +482,9 @@ void TestServer::serve(const std::string &path, std::string body, std::string co
                        int status)
 {
     route(path, [body = std::move(body), contentType = std::move(contentType),
-                 status](const httplib::Request &, httplib::Response &res) {
+                 status](const Request &, Response &res) {
         res.status = status;
-        res.set_content(body, contentType.c_str());
+        res.setContent(body, contentType);
     });
 }
 
@@ -70,109 +496,93 @@ void TestServer::route(const std::string &path, Handler handler)
 
 void TestServer::redirect(const std::string &path, const std::string &location, int status)
 {
-    route(path, [location, status](const httplib::Request &, httplib::Response &res) {
-        res.set_redirect(location, status);
+    route(path, [location, status](const Request &, Response &res) {
+        res.status = status;
+        res.setHeader("Location", location);
     });
 }
 
-namespace {
-long long rangeStart(const std::string &range);
-} // namespace
+void TestServer::onAnswer(std::function<void(const Request &, int)> log)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_log = std::move(log);
+}
 
 void TestServer::serve(const std::string &path, Stream stream)
 {
-    route(path, [this, path, stream](const httplib::Request &req, httplib::Response &res) {
+    route(path, [this, stream](const Request &req, Response &res) {
         const long long size = static_cast<long long>(stream.body.size());
-        if (stream.answerEndRange && !stream.endless &&
-            rangeStart(req.get_header_value("Range")) == size) {
+        if (stream.answerEndRange && !stream.endless && rangeStart(req.header("Range")) == size) {
             res.status = 416;
-            res.set_header("Content-Range", "bytes */" + std::to_string(size));
+            res.setHeader("Content-Range", "bytes */" + std::to_string(size));
             return;
         }
         if (stream.endless) {
             const std::size_t piece = stream.pieceSize > 0 ? stream.pieceSize : 65536;
-            auto more = [this, path, piece](std::size_t, httplib::DataSink &sink) {
-                static const std::string bytes(1 << 20, 'x');
+            Producer more = [this, piece](long long, std::string &out) {
                 if (m_stopping)
                     return false;
-                const std::size_t n = std::min(piece, bytes.size());
-                countSent(path, n);
-                return sink.write(bytes.data(), n);
+                out.assign(piece, 'x');
+                return true;
             };
-            if (stream.declaredLength >= 0) {
-                res.set_content_provider(
-                    static_cast<std::size_t>(stream.declaredLength), stream.contentType.c_str(),
-                    [more](std::size_t offset, std::size_t, httplib::DataSink &sink) {
-                        return more(offset, sink);
-                    });
-            } else {
-                res.set_chunked_content_provider(stream.contentType.c_str(), more);
-            }
+            if (stream.declaredLength >= 0)
+                res.setStream(stream.declaredLength, stream.contentType, more);
+            else
+                res.setStream(Framing::Chunked, stream.contentType, more);
             return;
         }
         if (stream.cutInChunk >= 0) {
-            // The framing is ours: the library sends the bytes as they are and closes the
-            // connection when the provider ends.
-            res.set_header("Transfer-Encoding", "chunked");
-            res.set_content_provider(
-                stream.contentType.c_str(), [stream](std::size_t offset, httplib::DataSink &sink) {
-                    if (offset > 0)
-                        return false;
-                    const std::size_t cut = static_cast<std::size_t>(stream.cutInChunk);
-                    const std::size_t piece =
-                        stream.pieceSize > 0 ? stream.pieceSize : stream.body.size();
-                    std::string framed;
-                    for (std::size_t at = 0; at < stream.body.size() && at <= cut; at += piece) {
-                        const std::size_t n = std::min(piece, stream.body.size() - at);
-                        char line[32];
-                        std::snprintf(line, sizeof line, "%zx\r\n", n);
-                        framed += line;
-                        if (at + n > cut) {
-                            framed.append(stream.body, at, cut - at);
-                            break;
-                        }
-                        framed.append(stream.body, at, n);
-                        framed += "\r\n";
-                    }
-                    sink.write(framed.data(), framed.size());
-                    return true;
-                });
+            // The framing is ours, sent as it is; the connection is closed after it.
+            res.setHeader("Transfer-Encoding", "chunked");
+            res.setStream(Framing::Close, stream.contentType,
+                          [stream](long long offset, std::string &framed) {
+                              if (offset > 0)
+                                  return false;
+                              const std::size_t cut = static_cast<std::size_t>(stream.cutInChunk);
+                              const std::size_t piece =
+                                  stream.pieceSize > 0 ? stream.pieceSize : stream.body.size();
+                              for (std::size_t at = 0; at < stream.body.size() && at <= cut;
+                                   at += piece) {
+                                  const std::size_t n = std::min(piece, stream.body.size() - at);
+                                  char line[32];
+                                  std::snprintf(line, sizeof line, "%zx\r\n", n);
+                                  framed += line;
+                                  if (at + n > cut) {
+                                      framed.append(stream.body, at, cut - at);
+                                      break;
+                                  }
+                                  framed.append(stream.body, at, n);
+                                  framed += "\r\n";
+                              }
+                              return true;
+                          });
             return;
         }
-        // Sends the body from offset on, piece by piece; false ends the response (the
-        // connection is then closed).
-        auto send = [this, stream](std::size_t offset, httplib::DataSink &sink) {
-            if (offset < stream.body.size()) {
-                if (offset > 0 && stream.pauseMs > 0)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(stream.pauseMs));
-                std::size_t n = stream.body.size() - offset;
+        // The body from offset on, piece by piece.
+        Producer send = [this, stream, size](long long offset, std::string &out) {
+            if (offset < size) {
+                if (offset > 0 && stream.pauseMs > 0 && !pause(stream.pauseMs))
+                    return false;
+                std::size_t n = static_cast<std::size_t>(size - offset);
                 if (stream.pieceSize > 0)
                     n = std::min(n, stream.pieceSize);
-                return sink.write(stream.body.data() + offset, n);
+                out.assign(stream.body, static_cast<std::size_t>(offset), n);
+                return true;
             }
             if (stream.stallAfterBody) {
                 // Hold the connection open, sending nothing, until the test is over.
-                while (!m_stopping)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                while (pause(PollMs)) {
+                }
                 return false;
             }
             // A body shorter than announced is cut off in any case.
-            if (stream.declaredLength >= 0)
-                return false;
-            sink.done();
-            return true;
+            return stream.declaredLength < 0;
         };
-        if (stream.declaredLength >= 0) {
-            res.set_content_provider(
-                static_cast<std::size_t>(stream.declaredLength), stream.contentType.c_str(),
-                [send](std::size_t offset, std::size_t, httplib::DataSink &sink) {
-                    return send(offset, sink);
-                });
-        } else if (stream.chunked) {
-            res.set_chunked_content_provider(stream.contentType.c_str(), send);
-        } else {
-            res.set_content_provider(stream.contentType.c_str(), send);
-        }
+        if (stream.declaredLength >= 0)
+            res.setStream(stream.declaredLength, stream.contentType, send);
+        else
+            res.setStream(stream.chunked ? Framing::Chunked : Framing::Close, stream.contentType,
+                          send);
     });
 }
 
@@ -204,56 +614,6 @@ int TestServer::hits(const std::string &path) const
     return it == m_hits.end() ? 0 : it->second;
 }
 
-void TestServer::dispatch(const httplib::Request &req, httplib::Response &res)
-{
-    Handler handler;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_hits[req.path];
-        std::map<std::string, std::string> headers;
-        for (const auto &field : req.headers) {
-            std::string name = field.first;
-            std::transform(name.begin(), name.end(), name.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            headers.emplace(name, field.second);
-        }
-        m_requests[req.path].push_back(std::move(headers));
-        auto it = m_routes.find(req.path);
-        if (it != m_routes.end())
-            handler = it->second;
-    }
-    if (handler) {
-        handler(req, res);
-    } else {
-        res.status = 404;
-        res.set_content("<html><body>not found</body></html>", "text/html");
-    }
-}
-
-namespace {
-
-// The entry for request n of a per-request list; the last entry stands for all later ones.
-template <typename T> T forRequest(const std::vector<T> &list, std::size_t n, T fallback)
-{
-    if (list.empty())
-        return fallback;
-    return list[std::min(n, list.size() - 1)];
-}
-
-// The first byte of "bytes=<first>-", or -1 for any other Range (or none).
-long long rangeStart(const std::string &range)
-{
-    const std::string prefix = "bytes=";
-    if (range.compare(0, prefix.size(), prefix) != 0 || range.empty() || range.back() != '-')
-        return -1;
-    const std::string digits = range.substr(prefix.size(), range.size() - prefix.size() - 1);
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
-        return -1;
-    return std::stoll(digits);
-}
-
-} // namespace
-
 void TestServer::serve(const std::string &path, Resource resource)
 {
     struct Plan
@@ -263,9 +623,7 @@ void TestServer::serve(const std::string &path, Resource resource)
         std::size_t cuts = 0;
     };
     auto plan = std::make_shared<Plan>();
-    route(path, [this, path, resource, plan](const httplib::Request &req, httplib::Response &res) {
-        // Ranges are this handler's to answer (or to ignore), not the library's.
-        const_cast<httplib::Request &>(req).ranges.clear();
+    route(path, [this, resource, plan](const Request &req, Response &res) {
         const long long size = static_cast<long long>(resource.body.size());
         std::string etag;
         std::string modified;
@@ -276,38 +634,39 @@ void TestServer::serve(const std::string &path, Resource resource)
         }
 
         long long from = 0;
-        const long long asked = rangeStart(req.get_header_value("Range"));
+        const long long asked = rangeStart(req.header("Range"));
         if ((resource.honourRange && asked == size) || (resource.refuseRanges && asked >= 0)) {
             // Nothing after the last byte: how a client of a body without a length learns
             // that it has all of it.
             res.status = 416;
-            res.set_header("Content-Range", "bytes */" + std::to_string(size));
+            res.setHeader("Content-Range", "bytes */" + std::to_string(size));
             return;
         }
         if (resource.honourRange && asked >= 0 && asked < size) {
-            const std::string ifRange = req.get_header_value("If-Range");
+            const std::string ifRange = req.header("If-Range");
             if (ifRange.empty() || ifRange == etag || ifRange == modified || resource.ignoreIfRange)
                 from = asked;
         }
         if (from > 0) {
             res.status = 206;
-            res.set_header("Content-Range",
-                           "bytes " + std::to_string(from + resource.contentRangeShift) + "-" +
-                               std::to_string(size - 1) + "/" + std::to_string(size));
+            res.setHeader("Content-Range",
+                          "bytes " + std::to_string(from + resource.contentRangeShift) + "-" +
+                              std::to_string(size - 1) + "/" + std::to_string(size));
         } else {
             res.status = 200;
         }
         // One request per connection, so that a cut ends nothing but its own answer.
-        res.set_header("Connection", "close");
+        res.setHeader("Connection", "close");
         if (resource.acceptRanges)
-            res.set_header("Accept-Ranges", "bytes");
+            res.setHeader("Accept-Ranges", "bytes");
         if (!etag.empty())
-            res.set_header("ETag", etag);
+            res.setHeader("ETag", etag);
         if (!modified.empty())
-            res.set_header("Last-Modified", modified);
+            res.setHeader("Last-Modified", modified);
         const std::size_t fieldBytes = std::max<std::size_t>(resource.headerFieldBytes, 16);
         for (std::size_t i = 0; i * fieldBytes < resource.headerBytes; ++i)
-            res.set_header("X-Padding-" + std::to_string(i), std::string(fieldBytes - 16, 'p'));
+            res.headers.emplace_back("X-Padding-" + std::to_string(i),
+                                     std::string(fieldBytes - 16, 'p'));
 
         long long end = size;
         {
@@ -319,60 +678,44 @@ void TestServer::serve(const std::string &path, Resource resource)
                 ++plan->cuts;
             }
         }
-        // Sends the body from `from` on, up to the cut; false ends the answer and closes the
+        // The body from `from` on, up to the cut; false there ends the answer and closes the
         // connection.
-        auto send = [this, path, resource, from, end](std::size_t offset, httplib::DataSink &sink) {
-            const long long at = from + static_cast<long long>(offset);
+        Producer send = [this, resource, from, end, size](long long offset, std::string &out) {
+            const long long at = from + offset;
+            if (resource.chunked && at >= size)
+                return true; // all of it: the last chunk follows
             if (at >= end) {
-                while (resource.stallAtCut && !m_stopping)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (resource.stallAtCut) {
+                    while (pause(PollMs)) {
+                    }
+                }
                 return false;
             }
             const std::size_t n = static_cast<std::size_t>(std::min<long long>(end - at, 65536));
-            countSent(path, n);
-            return sink.write(resource.body.data() + at, n);
+            out.assign(resource.body, static_cast<std::size_t>(at), n);
+            return true;
         };
-        if (resource.chunked) {
-            res.set_chunked_content_provider(
-                resource.contentType.c_str(),
-                [send, end, size, from](std::size_t offset, httplib::DataSink &sink) {
-                    if (from + static_cast<long long>(offset) >= size) {
-                        sink.done();
-                        return true;
-                    }
-                    return send(offset, sink);
-                });
-        } else {
-            res.set_content_provider(
-                static_cast<std::size_t>(size - from), resource.contentType.c_str(),
-                [send](std::size_t offset, std::size_t, httplib::DataSink &sink) {
-                    return send(offset, sink);
-                });
-        }
+        if (resource.chunked)
+            res.setStream(Framing::Chunked, resource.contentType, send);
+        else
+            res.setStream(size - from, resource.contentType, send);
     });
 }
 
 void TestServer::serveGenerated(const std::string &path, long long size, std::string contentType)
 {
-    route(path, [this, path, size, contentType](const httplib::Request &, httplib::Response &res) {
-        res.set_content_provider(
-            static_cast<std::size_t>(size), contentType.c_str(),
-            [this, path, size](std::size_t offset, std::size_t, httplib::DataSink &sink) {
-                static const std::string piece(65536, 'x');
-                const std::size_t n = static_cast<std::size_t>(
-                    std::min<long long>(size - static_cast<long long>(offset), 65536));
-                countSent(path, n);
-                return sink.write(piece.data(), n);
-            });
+    route(path, [size, contentType](const Request &, Response &res) {
+        res.setStream(size, contentType, [size](long long offset, std::string &out) {
+            out.assign(static_cast<std::size_t>(std::min<long long>(size - offset, 65536)), 'x');
+            return true;
+        });
     });
 }
 
 std::vector<std::string> TestServer::requestHeader(const std::string &path,
                                                    const std::string &name) const
 {
-    std::string key = name;
-    std::transform(key.begin(), key.end(), key.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string key = lowerCase(name);
     std::lock_guard<std::mutex> lock(m_mutex);
     std::vector<std::string> values;
     auto it = m_requests.find(path);

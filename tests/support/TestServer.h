@@ -3,29 +3,84 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-} // namespace httplib
+class QTcpSocket;
 
 // An HTTP server on 127.0.0.1 that a test starts for itself. It listens on a free port from
-// construction until destruction, on a thread of its own, and answers GET requests from a table
-// of routes that the test may change at any time. A route is either a fixed body or a handler
-// that can misbehave on purpose (stall, cut the body short, redirect, ...).
+// construction until destruction, on a thread of its own (and a thread per connection), and
+// answers GET requests from a table of routes that the test may change at any time. A route is
+// either a fixed body or a handler that can misbehave on purpose (stall, cut the body short,
+// redirect, ...). Built on Qt Core and Network alone, so that it runs wherever the program does.
+// Qt's network access manager is its client: it speaks enough HTTP/1.1 for that (keep-alive,
+// Content-Length, chunked bodies), not more.
 class TestServer
 {
 public:
-    using Handler = std::function<void(const httplib::Request &, httplib::Response &)>;
+    // One request, as a handler sees it.
+    struct Request
+    {
+        std::string method;
+        // Percent-decoded, without the query.
+        std::string path;
+        // What follows '?' in the request target, as sent.
+        std::string query;
+        // Header fields by lower-case name; a repeated field's values joined by ", ".
+        std::map<std::string, std::string> headers;
 
-    TestServer();
+        // The value of a header field, whatever the case of name; empty when absent.
+        std::string header(const std::string &name) const;
+    };
+
+    // How the end of a streamed body is told.
+    enum class Framing
+    {
+        Length,  // Content-Length; a body that stops short of it closes the connection
+        Chunked, // Transfer-Encoding: chunked, ended by the last chunk
+        Close    // nothing announced: the body ends when the server closes the connection
+    };
+    // Appends the next piece of a streamed body to piece (empty on entry); offset is the count
+    // of body bytes made before. Returns false to break the answer off (the connection is
+    // closed); true with nothing appended ends the body. It runs on the connection's thread
+    // and may sleep, but should return within a few milliseconds once the server is stopping
+    // (see pause()).
+    using Producer = std::function<bool(long long offset, std::string &piece)>;
+
+    // The answer a handler fills in. Content-Length, Transfer-Encoding and Connection are the
+    // server's to add, unless the handler sets them itself.
+    struct Response
+    {
+        int status = 200;
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::string contentType;
+        std::string body;
+        // Set: the body is made piece by piece, framed as said (length for Framing::Length).
+        Producer produce;
+        Framing framing = Framing::Length;
+        long long length = 0;
+
+        // Replaces the field of that name (any case), or adds it.
+        void setHeader(const std::string &name, const std::string &value);
+        void setContent(std::string content, std::string type);
+        // A body of length bytes, announced with Content-Length, made by produce.
+        void setStream(long long length, std::string type, Producer produce);
+        // A body of unknown length made by produce: chunked, or ended by closing the connection.
+        void setStream(Framing framing, std::string type, Producer produce);
+    };
+    using Handler = std::function<void(const Request &, Response &)>;
+
+    // Listens on a free port of 127.0.0.1. Returns once it listens; throws std::runtime_error
+    // when it cannot within 10 s.
+    TestServer() : TestServer(0) {}
+    // The same on that port (0: a free one); throws when the port is taken.
+    explicit TestServer(int port);
     ~TestServer();
     TestServer(const TestServer &) = delete;
     TestServer &operator=(const TestServer &) = delete;
@@ -37,7 +92,8 @@ public:
     // Answers GET path with status, body and Content-Type.
     void serve(const std::string &path, std::string body,
                std::string contentType = "application/octet-stream", int status = 200);
-    // Answers GET path with whatever the handler does.
+    // Answers GET path with whatever the handler does. The handler runs on a connection's
+    // thread, perhaps on several at once.
     void route(const std::string &path, Handler handler);
 
     // Answers GET path with a redirect to location (absolute or relative).
@@ -142,25 +198,48 @@ public:
     int hits(const std::string &path) const;
     int totalHits() const;
 
+    // Called on a connection's thread once the head of each answer is sent (the demo's log).
+    void onAnswer(std::function<void(const Request &, int status)> log);
+
     // A port on 127.0.0.1 that nothing listens on (connections to it are refused).
     static int deadPort();
 
-    // Stops listening now (later requests are refused) and ends stalled responses; the
-    // destructor does the rest.
+    // Stops listening now (later connections are refused) and ends every connection, stalled
+    // and endless answers included; returns once all of that is done. The destructor calls it.
     void stop();
+    bool isStopping() const { return m_stopping; }
+    // Sleeps for ms unless the server is stopping, in small steps so that stop() is not held
+    // up; false when it is stopping. For handlers that pace or hold their answers.
+    bool pause(int ms) const;
 
 private:
-    void countSent(const std::string &path, std::size_t bytes);
-    void dispatch(const httplib::Request &req, httplib::Response &res);
+    struct Connection
+    {
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
 
-    std::unique_ptr<httplib::Server> m_server;
-    std::thread m_thread;
+    void listen(int port, std::function<void(int)> listening);
+    void accept(long long descriptor);
+    void reapConnections(bool all);
+    void serveConnection(long long descriptor);
+    bool answer(QTcpSocket &socket, const Request &request, bool keepAlive);
+    Handler dispatch(const Request &request);
+    void countSent(const std::string &path, std::size_t bytes);
+    bool flush(QTcpSocket &socket) const;
+
     int m_port = 0;
+    std::thread m_listener;
+    std::atomic<bool> m_stopping{false};
+    std::mutex m_stopMutex; // one stop() at a time
+    std::mutex m_connectionsMutex;
+    std::list<std::unique_ptr<Connection>> m_connections;
+
     mutable std::mutex m_mutex;
     std::map<std::string, Handler> m_routes;
     std::map<std::string, int> m_hits;
     // Per path, the headers of each request, names in lower case.
     std::map<std::string, std::vector<std::map<std::string, std::string>>> m_requests;
     std::map<std::string, long long> m_bytesSent;
-    std::atomic<bool> m_stopping{false};
+    std::function<void(const Request &, int)> m_log;
 };

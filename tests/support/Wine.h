@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtGlobal>
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
 #endif

@@ -43,8 +43,14 @@ void tst_Scale::init()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     ratio = window->devicePixelRatioF();
+#ifdef Q_OS_WIN
+    if (ratio <= 1)
+        QSKIP("The screen is not scaled: Wine hands no QT_ variable such as QT_SCALE_FACTOR to "
+              "the program, so the scaled runs are the Linux build's");
+#else
     if (ratio <= 1)
         QSKIP("The screen is not scaled: run with QT_SCALE_FACTOR=1.25, 1.5 or 2 (ctest does)");
+#endif
     QTRY_VERIFY(ui.cmdbegin->isEnabled()); // start-up's check (to a dead port) is over
     shot = window->grab().toImage();
 }
