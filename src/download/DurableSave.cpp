@@ -1,23 +1,9 @@
 #include "DurableSave.h"
 
 #include "Flusher.h"
+#include "NativePath.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
-
-namespace {
-
-NativeFile::Path nativePath(const QString &path)
-{
-#ifdef _WIN32
-    return QDir::toNativeSeparators(path).toStdWString();
-#else
-    return QFile::encodeName(path).toStdString();
-#endif
-}
-
-} // namespace
 
 DurableSave::DurableSave(QObject *parent) : QObject(parent) {}
 
@@ -31,8 +17,8 @@ bool DurableSave::open(const QString &target)
     if (m_state != State::Closed)
         return false;
     const QFileInfo info(target);
-    m_folder = nativePath(info.absolutePath());
-    m_name = nativePath(info.fileName());
+    m_folder = NativeFile::pathOf(info.absolutePath());
+    m_name = NativeFile::pathOf(info.fileName());
     if (const int error = NativeFile::openTemporary(m_folder, m_name, &m_temporary)) {
         setError(error);
         m_state = State::Done;

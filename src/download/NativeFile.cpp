@@ -3,7 +3,7 @@
 #include <atomic>
 #include <random>
 
-#ifdef _WIN32
+#ifdef Q_OS_WIN
 #include <windows.h>
 #else
 #include <cerrno>
@@ -50,7 +50,7 @@ std::atomic<bool> unnamedAllowed{true};
 
 } // namespace
 
-#ifdef _WIN32
+#ifdef Q_OS_WIN
 
 Handle invalidHandle()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtGlobal>
 #include <cstdint>
 #include <string>
 
@@ -8,7 +9,7 @@
 // 0 or the platform's error number (errno, or GetLastError() on Windows).
 namespace NativeFile {
 
-#ifdef _WIN32
+#ifdef Q_OS_WIN
 using Handle = void *;
 using Path = std::wstring;
 #else

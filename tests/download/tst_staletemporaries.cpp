@@ -1,4 +1,4 @@
-#include "download/NativeFile.h"
+#include "download/NativePath.h"
 #include "download/StaleTemporaries.h"
 
 #include <QDir>
@@ -16,24 +16,6 @@ enum class Kind
     Link,    // to a file outside the folder (Unix)
     Folder,
 };
-
-NativeFile::Path nativePath(const QString &path)
-{
-#ifdef Q_OS_WIN
-    return QDir::toNativeSeparators(path).toStdWString();
-#else
-    return QFile::encodeName(path).toStdString();
-#endif
-}
-
-QString fromNativePath(const NativeFile::Path &path)
-{
-#ifdef Q_OS_WIN
-    return QDir::fromNativeSeparators(QString::fromStdWString(path));
-#else
-    return QFile::decodeName(QByteArray::fromStdString(path));
-#endif
-}
 
 } // namespace
 
@@ -90,11 +72,12 @@ void tst_StaleTemporaries::removal()
     case Kind::Running:
         // Named, as on file systems that cannot keep it unnamed.
         NativeFile::allowUnnamedTemporaries(false);
-        opened = NativeFile::openTemporary(nativePath(folder),
-                                           nativePath(QStringLiteral("Xav2009.exe")), &running);
+        opened =
+            NativeFile::openTemporary(NativeFile::pathOf(folder),
+                                      NativeFile::pathOf(QStringLiteral("Xav2009.exe")), &running);
         NativeFile::allowUnnamedTemporaries(true);
         QCOMPARE(opened, 0);
-        path = fromNativePath(running.path);
+        path = NativeFile::fromPath(running.path);
         QVERIFY(QFileInfo::exists(path));
         break;
     case Kind::Link:
