@@ -1,88 +1,71 @@
 #include "Download.h"
 
-#include "DurableSave.h"
-#include "NetworkAccess.h"
 #include "NetworkErrorRule.h"
 #include "ResumeRule.h"
 #include "SaveSink.h"
 #include "web/WebScheme.h"
 
 #include <QDir>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QLocale>
 #include <QPointer>
 #include <QTimer>
+#ifdef Q_OS_WIN
+#include <QNetworkProxyFactory>
+#endif
 
 namespace {
 
-// How much of a body Qt may hold for us before it stops reading the socket, and how much we move
-// to the file per read. Together they bound the memory a download uses, whatever the size of the
-// file and however the body is framed: the socket is read only as fast as the file takes it.
-// Measured on loopback (bench/download): 256 KiB is as fast as 1 MiB and keeps the peak at about 15
-// MiB for 256 MiB and 1 GiB files alike (1 MiB: about 20 MiB, and the whole tool jumped higher now
-// and then); 4 MiB let Qt's network thread overshoot, so that the peak crept up with the length of
-// the transfer.
-constexpr qint64 ReadBufferBytes = 256 * 1024;
-constexpr qint64 ChunkBytes = 256 * 1024;
-// How far the file may run ahead of the disk before the reply is left unread until the flusher
-// catches up. Without it a disk slower than the network fills the page cache, and a cancel then
-// waits for a flush of all of it (more than a second for 2 GiB on a fast disk).
-constexpr qint64 MaxUnflushedBytes = 2 * DurableSave::DefaultFlushInterval;
-constexpr int SaveWaitMs = 20;
+// How much curl reads from the socket at a time, and so the most a write callback hands over.
+// Larger reads cost fewer calls into the save for a large file; the memory a download holds is
+// bounded by the save (SaveSink::isBehind()), not by this.
+constexpr long ReceiveBufferBytes = 256 * 1024;
 
-// The statuses whose Location Qt follows.
-bool isRedirect(int status)
+// The statuses whose Location curl follows.
+bool isRedirect(long status)
 {
-    return status == 301 || status == 302 || status == 303 || status == 305 || status == 307 ||
-           status == 308;
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// The header values the resume rule reads.
-ResumeRule::Answer answerOf(const QNetworkReply &reply, int status)
+QByteArray httpDate(const QDateTime &time)
 {
-    ResumeRule::Answer answer;
-    answer.status = status;
-    answer.etag = reply.rawHeader("ETag");
-    answer.lastModified = reply.rawHeader("Last-Modified");
-    answer.acceptRanges = reply.rawHeader("Accept-Ranges");
-    answer.contentRange = reply.rawHeader("Content-Range");
-    const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
-    answer.contentLength = length.isValid() ? length.toLongLong() : -1;
-    return answer;
+    return QLocale::c()
+        .toString(time.toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+        .toLatin1();
 }
 
-// The cause of a network failure in the words a log or a command line shows.
-QString causeOf(const QNetworkReply &reply)
+// Any of the date forms HTTP allows, through curl's own reader; invalid when unreadable.
+QDateTime parseHttpDate(const QByteArray &value)
 {
-    switch (reply.error()) {
-    case QNetworkReply::HostNotFoundError:
-        return QStringLiteral("host not found");
-    case QNetworkReply::ConnectionRefusedError:
-        return QStringLiteral("connection refused");
-    case QNetworkReply::RemoteHostClosedError:
-        return QStringLiteral("connection closed by the server");
-    case QNetworkReply::ProxyConnectionRefusedError:
-        return QStringLiteral("proxy refused the connection");
-    case QNetworkReply::ProxyNotFoundError:
-        return QStringLiteral("proxy not found");
-    default:
-        return reply.errorString();
+    if (value.trimmed().isEmpty())
+        return {};
+    const time_t seconds = curl_getdate(value.trimmed().constData(), nullptr);
+    if (seconds == -1)
+        return {};
+    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(seconds), Qt::UTC);
+}
+
+#ifdef Q_OS_WIN
+// The proxy Windows' settings give for url, as curl names it; empty for a direct connection.
+// (Elsewhere curl reads the http_proxy and no_proxy variables itself.)
+QByteArray systemProxyFor(const QUrl &url)
+{
+    const QList<QNetworkProxy> proxies =
+        QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url));
+    for (const QNetworkProxy &proxy : proxies) {
+        if (proxy.type() == QNetworkProxy::HttpProxy)
+            return "http://" + proxy.hostName().toUtf8() + ':' + QByteArray::number(proxy.port());
+        if (proxy.type() == QNetworkProxy::NoProxy)
+            break;
     }
+    return {};
 }
+#endif
 
 } // namespace
 
 Download::Download(QObject *parent)
-    : QObject(parent), m_stallTimer(new QTimer(this)), m_retryTimer(new QTimer(this)),
-      m_speedTimer(new QTimer(this)), m_saveWait(new QTimer(this))
+    : QObject(parent), m_stallTimer(new QTimer(this)), m_retryTimer(new QTimer(this))
 {
-    m_saveWait->setSingleShot(true);
-    connect(m_saveWait, &QTimer::timeout, this, [this] {
-        if (m_state == State::Running && m_reply)
-            onReadyRead();
-    });
-    connect(m_speedTimer, &QTimer::timeout, this, &Download::onSpeedCheck);
     m_stallTimer->setSingleShot(true);
     connect(m_stallTimer, &QTimer::timeout, this, &Download::onStalled);
     m_retryTimer->setSingleShot(true);
@@ -91,9 +74,12 @@ Download::Download(QObject *parent)
 
 Download::~Download()
 {
-    // No signal may leave a half-destroyed object: teardown() detaches the reply before it
-    // aborts it, and discards the sink (which waits at most for the flush in progress).
+    // No signal may leave a half-destroyed object: teardown() takes the request off curl and
+    // discards the sink (which waits at most for the write in progress).
     teardown();
+    if (m_easy)
+        curl_easy_cleanup(m_easy);
+    curl_slist_free_all(m_requestHeaders);
 }
 
 bool Download::start(const QString &url, std::unique_ptr<SaveSink> sink)
@@ -153,6 +139,9 @@ void Download::begin(quint64 generation)
         return;
     }
     connect(m_sink.get(), &SaveSink::committed, this, &Download::onCommitted);
+    connect(m_sink.get(), &SaveSink::caughtUp, this, &Download::onCaughtUp);
+    connect(m_sink.get(), &SaveSink::writeFailed, this,
+            [this] { fail(SaveError, 0, saveCause()); });
 
     m_announced = false;
     m_answered = false;
@@ -167,129 +156,391 @@ void Download::begin(quint64 generation)
     m_clock.start();
     m_breakCause.clear();
     m_lastModified = QDateTime();
-    m_buffer.resize(ChunkBytes);
-    send(m_url, 0);
-
     m_state = State::Running;
-    emit started();
+    send(m_url, 0);
+    if (m_state == State::Running)
+        emit started();
 }
 
-void Download::send(const QUrl &url, qint64 from)
+// Sends one request: for the file from byte `from` (0: all of it), or with endCheck the
+// question whether a body of m_received bytes ended there.
+void Download::send(const QUrl &url, qint64 from, bool endCheck)
 {
-    m_requestedFrom = from;
+    if (!m_easy)
+        m_easy = curl_easy_init();
+    else
+        curl_easy_reset(m_easy);
+    m_asked = AnswerRule::Asked();
+    m_asked.from = from;
+    m_asked.total = m_total;
+    m_asked.validator = from > 0 ? m_validator : QByteArray();
+    m_asked.maxBodyBytes = m_maxBodyBytes;
+    m_answer = AnswerRule::Answer();
     m_headersTaken = false;
-    QNetworkRequest request = requestFor(url);
-    // A resumed request continues a file the server has already said is newer.
-    if (m_ifModifiedSince.isValid() && from == 0)
-        request.setHeader(QNetworkRequest::IfModifiedSinceHeader, m_ifModifiedSince);
-    if (from > 0) {
-        // If-Range: the rest of the same file, or else the whole of the file the server has now.
-        request.setRawHeader("Range", ResumeRule::rangeValue(from));
-        request.setRawHeader("If-Range", ResumeRule::ifRangeValue(m_validator));
-    }
-    m_reply = networkAccess()->get(request);
-    // Always limited, whatever the framing: an endless chunked body must not fill the memory.
-    // Qt 6.4 may lose the end of a body without a length that the connection cuts off just as
-    // this buffer is full; the stall timer ends such an attempt, and such a body is never taken
-    // as whole without confirmEnd().
-    m_reply->setReadBufferSize(ReadBufferBytes);
-    connect(m_reply, &QNetworkReply::metaDataChanged, this, &Download::onMetaData);
-    connect(m_reply, &QNetworkReply::readyRead, this, &Download::onReadyRead);
-    connect(m_reply, &QNetworkReply::finished, this, &Download::onFinished);
-    m_stallTimer->start(m_stallTimeoutMs);
-    m_takenAtSpeedCheck = m_taken;
-    m_speedTimer->start(m_lowSpeedWindowMs);
-}
+    m_outcome = Outcome::None;
+    m_paused = false;
+    m_curlError[0] = '\0';
 
-QNetworkRequest Download::requestFor(const QUrl &url)
-{
-    QNetworkRequest request(url);
-    // Qt follows redirects to http and https only, never from https down to http, and fails
-    // the reply past the limit; networkErrorRule() turns those failures into Redirect.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(MaxRedirects);
+    curl_slist_free_all(m_requestHeaders);
+    m_requestHeaders = nullptr;
+    auto header = [this](const QByteArray &field) {
+        m_requestHeaders = curl_slist_append(m_requestHeaders, field.constData());
+    };
     // The file is saved as the server has it; this also keeps Content-Length comparable with
     // the bytes received.
-    request.setRawHeader("Accept-Encoding", "identity");
-    return request;
-}
-
-QNetworkAccessManager *Download::networkAccess()
-{
-    if (!m_manager) {
-        // Made at the first request rather than with the object, which a window creates before
-        // its first paint.
-        m_manager = NewNetworkAccess(this);
+    header("Accept-Encoding: identity");
+    if (endCheck) {
+        header("Range: " + ResumeRule::rangeValue(m_received));
+        // With the validator the answer was given, a file changed since answers as a whole one.
+        if (!m_validator.isEmpty())
+            header("If-Range: " + ResumeRule::ifRangeValue(m_validator));
+    } else if (from > 0) {
+        // The rest of the same file, or else the whole of the file the server has now.
+        header("Range: " + ResumeRule::rangeValue(from));
+        header("If-Range: " + ResumeRule::ifRangeValue(m_validator));
+    } else if (m_ifModifiedSince.isValid()) {
+        // A resumed request continues a file the server has already said is newer.
+        header("If-Modified-Since: " + httpDate(m_ifModifiedSince));
+        m_asked.ifModifiedSince = true;
     }
-    return m_manager;
+
+    CURL *easy = m_easy;
+    curl_easy_setopt(easy, CURLOPT_URL, url.toEncoded().constData());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_requestHeaders);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_curlError);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Redirects to http and https only, at most MaxRedirects of them; takeAnswer() refuses
+    // one from https down to http.
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(MaxRedirects));
+    // Less than LowSpeedBytes in the window, as curl measures speed: whole seconds.
+    const long windowSeconds = qMax(1L, static_cast<long>((m_lowSpeedWindowMs + 999) / 1000));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, windowSeconds);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT,
+                     static_cast<long>((LowSpeedBytes + windowSeconds - 1) / windowSeconds));
+    if (m_maxBodyBytes >= 0)
+        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_maxBodyBytes));
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, ReceiveBufferBytes);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Download::onHeaderLine);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Download::onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+#ifdef Q_OS_WIN
+    curl_easy_setopt(easy, CURLOPT_PROXY, systemProxyFor(url).constData());
+#endif
+
+    m_attached = CurlMulti::instance().add(easy, this);
+    if (!m_attached) {
+        fail(Unclassified, 0, QStringLiteral("the transfer could not be started"));
+        return;
+    }
+    m_stallTimer->start(m_stallTimeoutMs);
 }
 
-void Download::onMetaData()
+void Download::detachRequest()
+{
+    m_stallTimer->stop();
+    if (m_attached) {
+        CurlMulti::instance().remove(m_easy);
+        m_attached = false;
+    }
+    m_paused = false;
+}
+
+// --- Inside curl's calls: record only. ---
+
+size_t Download::onHeaderLine(char *data, size_t size, size_t count, void *self)
+{
+    const size_t bytes = size * count;
+    auto *download = static_cast<Download *>(self);
+    return download->takeHeaderLine(QByteArray::fromRawData(data, static_cast<qsizetype>(bytes)))
+               ? bytes
+               : 0;
+}
+
+size_t Download::onBody(char *data, size_t size, size_t count, void *self)
+{
+    return static_cast<Download *>(self)->takeBody(data, size * count);
+}
+
+// One line of an answer's head: a status line starts a new answer (each redirect, each
+// interim 1xx has its own), a blank line ends it. Returns false to end the transfer.
+bool Download::takeHeaderLine(const QByteArray &line)
 {
     m_stallTimer->start(m_stallTimeoutMs);
-    takeHeaders();
+    if (m_headersTaken)
+        return true; // trailer fields after a chunked body
+    if (line.startsWith("HTTP/")) {
+        m_answer = AnswerRule::Answer();
+        m_contentType.clear();
+        return true;
+    }
+    const QByteArray field = line.trimmed();
+    if (field.isEmpty())
+        return takeAnswer();
+    const qsizetype colon = field.indexOf(':');
+    if (colon <= 0)
+        return true; // a folded line or noise: nothing we read
+    const QByteArray name = field.left(colon).trimmed().toLower();
+    const QByteArray value = field.mid(colon + 1).trimmed();
+    ResumeRule::Answer &fields = m_answer.fields;
+    if (name == "content-length") {
+        for (const QByteArray &part : value.split(',')) {
+            bool ok = false;
+            const qint64 length = part.trimmed().toLongLong(&ok);
+            if (!ok || length < 0 || (fields.contentLength >= 0 && fields.contentLength != length))
+                m_answer.conflictingLengths = true;
+            else
+                fields.contentLength = length;
+        }
+    } else if (name == "etag") {
+        fields.etag = value;
+    } else if (name == "last-modified") {
+        fields.lastModified = value;
+    } else if (name == "accept-ranges") {
+        fields.acceptRanges = value;
+    } else if (name == "content-range") {
+        fields.contentRange = value;
+    } else if (name == "content-encoding") {
+        m_answer.contentEncoding = value;
+    } else if (name == "transfer-encoding") {
+        m_answer.transferEncoding = value;
+    } else if (name == "location") {
+        m_answer.location = value;
+    } else if (name == "content-type") {
+        m_contentType = value;
+    }
+    return true;
 }
 
-void Download::onReadyRead()
+// The end of an answer's head: judge it unless it is one that curl goes past (an interim 1xx,
+// a redirect it follows).
+bool Download::takeAnswer()
 {
+    long status = 0;
+    curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+    m_answer.fields.status = static_cast<int>(status);
+    if (status >= 100 && status < 200)
+        return true;
+    if (isRedirect(status) && !m_answer.location.isEmpty()) {
+        // curl follows it (or fails past the limit, or for another scheme); only a step down
+        // from https to http is ours to refuse.
+        char *current = nullptr;
+        curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &current);
+        const QUrl here(QString::fromUtf8(current ? current : ""));
+        const QUrl next = here.resolved(QUrl::fromEncoded(m_answer.location));
+        if (here.scheme() == QLatin1String("https") && next.scheme() == QLatin1String("http")) {
+            decidedFailure(Redirect, QStringLiteral("redirect from https to http"));
+            return false;
+        }
+        return true;
+    }
+
+    m_headersTaken = true;
+    m_answered = true;
+    char *effective = nullptr;
+    curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &effective);
+    if (effective)
+        m_finalUrl = QUrl(QString::fromUtf8(effective)); // later attempts go straight there
+    m_lastModified = parseHttpDate(m_answer.fields.lastModified);
+
+    if (m_state == State::Confirming) {
+        // The answer is all we wanted: no body is taken.
+        m_confirmed = AnswerRule::confirmation(m_answer, m_received);
+        decided(Outcome::Confirmed);
+        return false;
+    }
+    const AnswerRule::Decision decision = AnswerRule::decide(m_answer, m_asked);
+    switch (decision.step) {
+    case AnswerRule::Step::Fail:
+        decidedFailure(decision.code, decision.cause, decision.httpStatus);
+        return false;
+    case AnswerRule::Step::NotModified:
+        decided(Outcome::NotModified);
+        return false;
+    case AnswerRule::Step::StartAgain:
+        decided(Outcome::StartAgain);
+        return false;
+    case AnswerRule::Step::Continue:
+        return true;
+    case AnswerRule::Step::WholeFile:
+        break;
+    }
+    // The whole file (a server that ignored the Range, or a file that changed since).
+    if (m_received > 0 && !startFileAgain())
+        return false;
+    m_total = decision.total;
+    m_validator = ResumeRule::validatorOf(m_answer.fields);
+    ResumeRule::Answer whole = m_answer.fields;
+    whole.contentLength = m_total;
+    m_resumable = ResumeRule::resumable(whole, m_total);
+    if (!m_announced) {
+        m_announcePending = true;
+        CurlMulti::instance().poke(this);
+    }
+    return true;
+}
+
+// Body bytes of the final answer, straight into the save.
+size_t Download::takeBody(const char *data, size_t size)
+{
+    if (!m_headersTaken)
+        return size; // the body of an answer curl goes past
+    if (m_sink->isBehind()) {
+        // Taken again, the same bytes, once the save has caught up (onCaughtUp()). The stall
+        // watch is ours to stop: the wait is the disk's, not the server's.
+        m_paused = true;
+        m_stallTimer->stop();
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    // Nothing past the limit is ever written.
+    if (m_maxBodyBytes >= 0 && m_received + static_cast<qint64>(size) > m_maxBodyBytes) {
+        decidedFailure(TooLarge, QStringLiteral("more than %1 bytes").arg(m_maxBodyBytes));
+        return 0;
+    }
+    if (!m_sink->append(data, static_cast<qint64>(size))) {
+        decidedFailure(SaveError, saveCause());
+        return 0;
+    }
     m_stallTimer->start(m_stallTimeoutMs);
-    if (!takeHeaders())
-        return;
-    if (m_headersTaken && m_sink->unflushedBytes() > MaxUnflushedBytes) {
-        // Qt stops reading the socket once the reply's buffer is full; the timer looks again.
-        // A disk that takes longer than the stall timeout ends the attempt as a stall would.
-        if (!m_saveWait->isActive())
-            m_saveWait->start(SaveWaitMs);
-        return;
-    }
-    if (!writeAvailable())
-        return;
-    reportProgress();
+    m_received += static_cast<qint64>(size);
+    m_taken += static_cast<qint64>(size);
+    m_progressPending = true;
+    CurlMulti::instance().poke(this);
+    return size;
 }
 
-void Download::onFinished()
+void Download::decided(Outcome outcome)
 {
-    const QNetworkReply::NetworkError error = m_reply->error();
-    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (error != QNetworkReply::NoError) {
-        if (status == 416 && m_requestedFrom > 0) {
-            // Our own resume refused: takeHeaders() starts the file again.
-            takeHeaders();
+    if (m_outcome == Outcome::None)
+        m_outcome = outcome;
+}
+
+void Download::decidedFailure(qint32 code, const QString &cause, qint32 httpStatus)
+{
+    if (m_outcome != Outcome::None)
+        return;
+    m_outcome = Outcome::Failed;
+    m_failureCode = code;
+    m_failureStatus = httpStatus;
+    m_failureCause = cause;
+}
+
+// --- From the event loop, once curl has returned. ---
+
+void Download::settle()
+{
+    if (m_state != State::Running)
+        return;
+    if (m_announcePending && !announce())
+        return;
+    if (m_progressPending) {
+        m_progressPending = false;
+        reportProgress();
+    }
+}
+
+// mimeType() and fileSize() once per download; false when a slot has ended it meanwhile.
+bool Download::announce()
+{
+    m_announcePending = false;
+    m_announced = true;
+    const quint64 generation = m_generation;
+    QPointer<Download> self(this);
+    auto stillRunning = [&] {
+        return self && generation == m_generation && m_state == State::Running;
+    };
+    if (!m_contentType.isEmpty()) {
+        emit mimeType(QString::fromLatin1(m_contentType));
+        if (!stillRunning())
+            return false;
+    }
+    if (m_total >= 0) {
+        emit fileSize(m_total);
+        if (!stillRunning())
+            return false;
+    }
+    return true;
+}
+
+void Download::finished(CURLcode result)
+{
+    long osErrno = 0;
+    curl_easy_getinfo(m_easy, CURLINFO_OS_ERRNO, &osErrno);
+    const QString curlText = QString::fromLocal8Bit(m_curlError).trimmed();
+    detachRequest();
+
+    switch (m_outcome) {
+    case Outcome::Failed:
+        fail(m_failureCode, m_failureStatus, m_failureCause);
+        return;
+    case Outcome::NotModified:
+        teardown();
+        m_state = State::Idle;
+        emit notModified();
+        return;
+    case Outcome::StartAgain:
+        // This server's ranges are not trusted again: the next attempt fetches the whole file.
+        m_resumable = false;
+        if (startFileAgain())
+            brokeOff(CannotDownload, QStringLiteral("the server sent another range"));
+        return;
+    case Outcome::Confirmed:
+        switch (m_confirmed) {
+        case AnswerRule::End::Whole:
+            if (m_received == 0)
+                fail(NoBytes, 0, QStringLiteral("empty answer"));
+            else
+                commit();
+            return;
+        case AnswerRule::End::Cut:
+            // There is more of it, or the file changed: without a length it cannot be
+            // resumed, so it starts again.
+            brokeOff(CannotDownload, QStringLiteral("connection closed before the end"));
+            return;
+        default:
+            fail(CannotDownload, 0, QStringLiteral("the end of the body was not confirmed"));
             return;
         }
-        if (status >= 400) {
-            fail(CannotDownload, status);
-            return;
-        }
-        // What arrived before the break is kept for the next attempt.
-        if (m_headersTaken && !writeAvailable())
-            return;
-        const NetworkErrorRule rule = networkErrorRule(error);
-        if (rule.isBreak)
-            brokeOff(rule.code, causeOf(*m_reply));
-        else
-            fail(rule.code, 0, causeOf(*m_reply));
+    case Outcome::None:
+        break;
+    }
+
+    if (result == CURLE_OK) {
+        endOfBody();
         return;
     }
-    if (!takeHeaders() || !writeAvailable())
-        return;
-    if (status >= 300 && status < 400) {
-        // 300 Multiple Choices, 304 Not Modified and the like: nothing to save.
-        fail(Redirect, 0, QStringLiteral("HTTP %1").arg(status));
+    const NetworkErrorRule rule = networkErrorRule(result, osErrno);
+    QString cause = rule.words ? QString::fromLatin1(rule.words) : curlText;
+    if (result == CURLE_OPERATION_TIMEDOUT) {
+        cause = QStringLiteral("less than %1 bytes in %2 s")
+                    .arg(LowSpeedBytes)
+                    .arg((m_lowSpeedWindowMs + 999) / 1000);
+    }
+    if (rule.isBreak)
+        brokeOff(rule.code, cause);
+    else
+        fail(rule.code, 0, cause);
+}
+
+// curl delivered the body without an error: whether it is whole decides what follows.
+void Download::endOfBody()
+{
+    if (!m_headersTaken) {
+        fail(Unclassified, 0, QStringLiteral("no answer"));
         return;
     }
-    // Qt 6.4 ends some replies cut off by the connection as if they were whole: the count
-    // decides where the length is known.
-    if (m_total >= 0 && m_received != m_total) {
+    switch (AnswerRule::bodyEnd(m_answer, m_received, m_total)) {
+    case AnswerRule::End::Cut:
         brokeOff(CannotDownload, QStringLiteral("connection closed before the end"));
         return;
-    }
-    // Without a length the end of the body is the server's word alone, and Qt 6.4 takes some
-    // chunked bodies cut off mid-chunk for whole: ask the server before the file goes in place.
-    if (m_total < 0) {
+    case AnswerRule::End::AskServer:
         confirmEnd();
         return;
+    default:
+        break;
     }
     if (m_received == 0) {
         fail(NoBytes, 0, QStringLiteral("empty answer"));
@@ -301,62 +552,25 @@ void Download::onFinished()
 void Download::commit()
 {
     // The last flush and the rename run off this thread; onCommitted() takes it from there.
+    detachRequest();
     m_state = State::Committing;
-    m_stallTimer->stop();
-    m_speedTimer->stop();
-    detachReply();
     m_sink->commit(m_lastModified);
 }
 
-// Asks for the bytes after the last one received. A server that has no more answers 416 with
-// the total ("Content-Range: bytes */N"), or the whole file with its length; anything that
-// shows more bytes means the body was cut off, and anything else cannot confirm it.
+// Asks for the bytes after the last one received (AnswerRule::confirmation()).
 void Download::confirmEnd()
 {
-    detachReply();
-    m_speedTimer->stop();
     m_state = State::Confirming;
-    QNetworkRequest request = requestFor(m_finalUrl);
-    request.setRawHeader("Range", ResumeRule::rangeValue(m_received));
-    // With the validator the answer was given, a file changed since answers as a whole one.
-    if (!m_validator.isEmpty())
-        request.setRawHeader("If-Range", ResumeRule::ifRangeValue(m_validator));
-    m_reply = networkAccess()->get(request);
-    m_reply->setReadBufferSize(ReadBufferBytes);
-    connect(m_reply, &QNetworkReply::metaDataChanged, this, &Download::onConfirmAnswer);
-    connect(m_reply, &QNetworkReply::readyRead, this, &Download::onConfirmAnswer);
-    connect(m_reply, &QNetworkReply::finished, this, &Download::onConfirmAnswer);
-    m_stallTimer->start(m_stallTimeoutMs);
+    send(m_finalUrl, 0, true);
 }
 
-void Download::onConfirmAnswer()
+void Download::onCaughtUp()
 {
-    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool finished = m_reply->isFinished();
-    if (!finished && (status == 0 || (isRedirect(status) && m_reply->hasRawHeader("Location"))))
-        return; // not the final answer yet
-    if (finished && status == 0) {
-        const NetworkErrorRule rule = networkErrorRule(m_reply->error());
-        if (rule.isBreak)
-            brokeOff(rule.code, causeOf(*m_reply));
-        else
-            fail(rule.code, 0, causeOf(*m_reply));
+    if (!m_paused || !m_attached)
         return;
-    }
-    const ResumeRule::Answer answer = answerOf(*m_reply, status);
-    if (ResumeRule::confirmsEnd(answer, m_received)) {
-        if (m_received == 0)
-            fail(NoBytes, 0, QStringLiteral("empty answer"));
-        else
-            commit();
-        return;
-    }
-    if (status == 206 || status == 416 || (status == 200 && answer.contentLength > m_received)) {
-        // There is more of it: the body was cut off. Without a length it cannot be resumed.
-        brokeOff(CannotDownload, QStringLiteral("connection closed before the end"));
-        return;
-    }
-    fail(CannotDownload, 0, QStringLiteral("the end of the body was not confirmed"));
+    m_paused = false;
+    m_stallTimer->start(m_stallTimeoutMs);
+    CurlMulti::instance().resume(m_easy);
 }
 
 void Download::onCommitted(bool ok)
@@ -390,36 +604,17 @@ void Download::complete(qint64 bytes)
 
 void Download::onStalled()
 {
-    if (m_state == State::Running && m_reply && m_headersTaken && !writeAvailable())
+    if (m_state != State::Running && m_state != State::Confirming)
         return;
     brokeOff(CannotDownload,
              QStringLiteral("no answer for %1 s").arg((m_stallTimeoutMs + 999) / 1000));
-}
-
-// Less than LowSpeedBytes in a window counts as a stall too: a server that sends a byte now and
-// then would never trip the stall timer.
-void Download::onSpeedCheck()
-{
-    if (m_state != State::Running || !m_reply)
-        return;
-    if (m_taken - m_takenAtSpeedCheck < LowSpeedBytes) {
-        if (m_headersTaken && !writeAvailable())
-            return;
-        brokeOff(CannotDownload, QStringLiteral("less than %1 bytes in %2 s")
-                                     .arg(LowSpeedBytes)
-                                     .arg((m_lowSpeedWindowMs + 999) / 1000));
-        return;
-    }
-    m_takenAtSpeedCheck = m_taken;
 }
 
 // The transfer of the running attempt has ended early with the failure `code`: wait and ask
 // again, or give up when the server never answered or the budget is spent.
 void Download::brokeOff(qint32 code, const QString &cause)
 {
-    detachReply();
-    m_stallTimer->stop();
-    m_speedTimer->stop();
+    detachRequest();
     if (!m_answered) {
         // Not one answer yet (no connection, say): nothing shows that asking again would help.
         fail(code, 0, cause);
@@ -452,135 +647,13 @@ void Download::onRetryDue()
 bool Download::startFileAgain()
 {
     if (!m_sink->restart()) {
-        fail(SaveError, 0, saveCause());
+        decidedFailure(SaveError, saveCause());
+        if (!m_attached)
+            fail(SaveError, 0, saveCause());
         return false;
     }
     m_received = 0;
     m_pacing.startedAgain();
-    return true;
-}
-
-// Looks at the response headers once per attempt, when the final (non-redirect) response has
-// them. Returns false when the attempt or the download has ended meanwhile: failed, broken off
-// for another try, or cancelled by a slot.
-bool Download::takeHeaders()
-{
-    if (m_headersTaken)
-        return true;
-    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    // A redirect that Qt is about to follow: the headers that count come with the next answer.
-    if (isRedirect(status) && m_reply->hasRawHeader("Location"))
-        return true;
-    m_headersTaken = true;
-    m_lastModified = m_reply->header(QNetworkRequest::LastModifiedHeader).toDateTime();
-    if (status == 304 && m_ifModifiedSince.isValid()) {
-        // The answer to our own question: the file has not changed. Without that question a
-        // 304 stays the failure below.
-        teardown();
-        m_state = State::Idle;
-        emit notModified();
-        return false;
-    }
-    if (status >= 300 && status < 400) {
-        // Without a Location, or 300 Multiple Choices, 304 Not Modified and the like: nothing
-        // to save.
-        fail(Redirect, 0, QStringLiteral("HTTP %1").arg(status));
-        return false;
-    }
-    // A 416 to our own resume is for acceptAnswer() to judge.
-    if (status >= 400 && !(status == 416 && m_requestedFrom > 0)) {
-        // An error page is never saved.
-        fail(CannotDownload, status);
-        return false;
-    }
-    // Qt drops every header of an answer whose header block is over its limits (more than 100
-    // fields, one over 100 KiB, or 256 KiB in all) and reads what follows as a body that ends
-    // when the connection closes. A real server always sends some header.
-    if (m_reply->rawHeaderPairs().isEmpty()) {
-        fail(CannotDownload, 0, QStringLiteral("answer headers unreadable"));
-        return false;
-    }
-    if (!acceptAnswer(status))
-        return false;
-    if (m_maxBodyBytes >= 0 && m_total > m_maxBodyBytes) {
-        fail(TooLarge, 0, QStringLiteral("more than %1 bytes").arg(m_maxBodyBytes));
-        return false;
-    }
-
-    if (m_announced)
-        return true;
-    m_announced = true;
-    const quint64 generation = m_generation;
-    QPointer<Download> self(this);
-    auto stillRunning = [&] {
-        return self && generation == m_generation && m_state == State::Running;
-    };
-    if (m_reply->hasRawHeader("Content-Type")) {
-        emit mimeType(QString::fromLatin1(m_reply->rawHeader("Content-Type")));
-        if (!stillRunning())
-            return false;
-    }
-    if (m_total >= 0) {
-        emit fileSize(m_total);
-        if (!stillRunning())
-            return false;
-    }
-    return true;
-}
-
-// Decides what the body of this answer is: the rest of the file (a 206 that fits the Range
-// asked for) or the whole file from its first byte. Returns false when the attempt has ended.
-bool Download::acceptAnswer(int status)
-{
-    m_answered = true;
-    // Later attempts go straight to where the redirects led.
-    m_finalUrl = m_reply->url();
-    const ResumeRule::Answer answer = answerOf(*m_reply, status);
-    switch (ResumeRule::decide(answer, m_requestedFrom, m_total, m_validator)) {
-    case ResumeRule::Step::Continue:
-        return true;
-    case ResumeRule::Step::StartAgain:
-        // This server's ranges are not trusted again: the next attempt fetches the whole file.
-        m_resumable = false;
-        if (startFileAgain())
-            brokeOff(CannotDownload, QStringLiteral("the server sent another range"));
-        return false;
-    case ResumeRule::Step::WholeFile:
-        break;
-    }
-    // The whole file (a server that ignored the Range, or a file that changed since).
-    if (m_received > 0 && !startFileAgain())
-        return false;
-    m_total = answer.contentLength;
-    m_validator = ResumeRule::validatorOf(answer);
-    m_resumable = ResumeRule::resumable(answer, m_total);
-    return true;
-}
-
-// Moves what the reply holds to the file, so that memory stays bounded by the read buffer.
-bool Download::writeAvailable()
-{
-    if (!m_headersTaken) {
-        // The body of a redirect that Qt is following: not part of the file.
-        m_reply->skip(m_reply->bytesAvailable());
-        return true;
-    }
-    while (m_reply->bytesAvailable() > 0) {
-        const qint64 n = m_reply->read(m_buffer.data(), m_buffer.size());
-        if (n <= 0)
-            break;
-        // Nothing past the limit is ever written.
-        if (m_maxBodyBytes >= 0 && m_received + n > m_maxBodyBytes) {
-            fail(TooLarge, 0, QStringLiteral("more than %1 bytes").arg(m_maxBodyBytes));
-            return false;
-        }
-        if (!m_sink->append(m_buffer.constData(), n)) {
-            fail(SaveError, 0, saveCause());
-            return false;
-        }
-        m_received += n;
-        m_taken += n;
-    }
     return true;
 }
 
@@ -602,7 +675,7 @@ QString Download::saveCause() const
 
 void Download::fail(qint32 code, qint32 httpStatus, const QString &cause)
 {
-    m_cause = httpStatus > 0 ? QStringLiteral("HTTP %1").arg(httpStatus) : cause;
+    m_cause = cause.isEmpty() && httpStatus > 0 ? QStringLiteral("HTTP %1").arg(httpStatus) : cause;
     teardown();
     m_state = State::Idle;
     emit failed(code, httpStatus);
@@ -610,11 +683,8 @@ void Download::fail(qint32 code, qint32 httpStatus, const QString &cause)
 
 void Download::teardown()
 {
-    m_stallTimer->stop();
-    m_speedTimer->stop();
-    m_saveWait->stop();
     m_retryTimer->stop();
-    detachReply();
+    detachRequest();
     if (m_sink) {
         m_sink->disconnect(this);
         m_sink->discard();
@@ -623,20 +693,7 @@ void Download::teardown()
     m_received = 0;
     m_total = 0;
     m_headersTaken = false;
-}
-
-void Download::detachReply()
-{
-    if (!m_reply)
-        return;
-    // Detach first: abort() raises finished() at once. This may run inside one of the reply's
-    // own signals, hence deleteLater(). A reply that already has an error, or an HTTP error
-    // status whose error Qt has yet to set (an abort then makes Qt set a second error and
-    // warn on standard error), stops its transfer when it is deleted.
-    disconnect(m_reply, nullptr, this, nullptr);
-    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (m_reply->isRunning() && m_reply->error() == QNetworkReply::NoError && status < 400)
-        m_reply->abort();
-    m_reply->deleteLater();
-    m_reply = nullptr;
+    m_announcePending = false;
+    m_progressPending = false;
+    m_outcome = Outcome::None;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AnswerRule.h"
+#include "CurlMulti.h"
 #include "DownloadFailure.h"
 #include "ProgressPacing.h"
 #include "RetryBudget.h"
@@ -12,9 +14,6 @@
 #include <QUrl>
 #include <memory>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-class QNetworkRequest;
 class QTimer;
 class SaveSink;
 
@@ -40,10 +39,12 @@ class SaveSink;
 // and is on the disk; completed() waits for that, which happens off this thread. Destroying the
 // object mid-download discards the sink's temporary file and raises nothing.
 //
-// A body without a length (chunked, or ended by closing the connection) is taken as whole only
-// when the server confirms its end: asked for the byte after the last one, it answers 416 with
-// "Content-Range: bytes */<bytes received>" (or the whole file with that Content-Length). An
-// answer that shows more bytes is a break; one that cannot confirm it fails the download.
+// The transfer is libcurl's, on the process's one multi handle (CurlMulti), on this object's
+// thread. What an answer means is AnswerRule's. A body is whole when every announced byte came,
+// when a chunked body's last chunk came, or, for a body ended by closing the connection, when
+// the server offers no ranges; one that does is asked for the byte after the last one, and
+// must answer 416 with "Content-Range: bytes */<bytes received>" (or the whole file with that
+// length). An answer that shows more bytes is a break; one that confirms nothing fails.
 //
 // A transfer that breaks off after the server has answered (the connection closes before the
 // announced length, no byte comes for the stall timeout, or less than LowSpeedBytes in
@@ -55,7 +56,7 @@ class SaveSink;
 // started again, one end. When to give up is RetryBudget's rule, which answers belong to the
 // file ResumeRule's, which network errors are breaks NetworkErrorRule's. HTTP errors, redirect
 // refusals, save errors and cancel() are never retried.
-class Download : public QObject, public DownloadFailure
+class Download : public QObject, public DownloadFailure, private CurlMulti::Client
 {
     Q_OBJECT
 
@@ -145,29 +146,33 @@ private:
         Pending,
         Running,
         Waiting,    // for the next attempt after a break
-        Confirming, // the body ended without a length: asking the server whether it is whole
+        Confirming, // the body ended by closing: asking the server whether it is whole
         Committing  // the body is complete; the save is putting it in place
+    };
+    // What the callbacks of the running request decided, carried out once curl has returned.
+    enum class Outcome
+    {
+        None,
+        Failed,      // m_failure
+        NotModified, // the answer to our If-Modified-Since
+        StartAgain,  // the server sent a range that does not continue the file
+        Confirmed    // the answer to the end check: m_confirmed
     };
 
     void begin(quint64 generation);
-    void send(const QUrl &url, qint64 from);
-    static QNetworkRequest requestFor(const QUrl &url);
-    QNetworkAccessManager *networkAccess();
+    void send(const QUrl &url, qint64 from, bool endCheck = false);
+    void detachRequest();
     void commit();
     void confirmEnd();
-    void onConfirmAnswer();
-    void onSpeedCheck();
-    void detachReply();
-    void onMetaData();
-    void onReadyRead();
-    void onFinished();
+    void settle() override;
+    void finished(CURLcode result) override;
+    void endOfBody();
     void onStalled();
     void onRetryDue();
+    void onCaughtUp();
     void onCommitted(bool ok);
     void complete(qint64 bytes);
-    bool takeHeaders();
-    bool acceptAnswer(int status);
-    bool writeAvailable();
+    bool announce();
     void reportProgress();
     void brokeOff(qint32 code, const QString &cause);
     bool startFileAgain();
@@ -175,38 +180,59 @@ private:
     void fail(qint32 code, qint32 httpStatus = 0, const QString &cause = QString());
     void teardown();
 
-    QNetworkAccessManager *m_manager = nullptr;
-    QNetworkReply *m_reply = nullptr;
+    // libcurl's callbacks for the running request; they run inside curl's calls, where they
+    // only record (see CurlMulti).
+    static size_t onHeaderLine(char *data, size_t size, size_t count, void *self);
+    static size_t onBody(char *data, size_t size, size_t count, void *self);
+    bool takeHeaderLine(const QByteArray &line);
+    bool takeAnswer();
+    size_t takeBody(const char *data, size_t size);
+    void decided(Outcome outcome);
+    void decidedFailure(qint32 code, const QString &cause, qint32 httpStatus = 0);
+
+    CURL *m_easy = nullptr;
+    curl_slist *m_requestHeaders = nullptr;
+    char m_curlError[CURL_ERROR_SIZE] = {};
+    bool m_attached = false; // m_easy is on the multi handle
+    bool m_paused = false;   // by the write callback, until the save catches up
     std::unique_ptr<SaveSink> m_sink;
     QTimer *m_stallTimer = nullptr;
     QTimer *m_retryTimer = nullptr;
-    QTimer *m_speedTimer = nullptr;
-    QTimer *m_saveWait = nullptr; // while the disk catches up with the file
-    QElapsedTimer m_clock;        // since begin(), for the progress pacing
-    QByteArray m_buffer;
+    QElapsedTimer m_clock; // since begin(), for the progress pacing
 
     State m_state = State::Idle;
     quint64 m_generation = 0;
     QUrl m_url;
     QUrl m_finalUrl; // where the redirects led
     QString m_savedFile;
-    QString m_cause;             // of the last failure
-    bool m_headersTaken = false; // of the running attempt
-    bool m_announced = false;    // mimeType() and fileSize() raised
-    bool m_answered = false;     // some attempt got an answer: breaks may be retried
+    QString m_cause; // of the last failure
+
+    // The running request: what it asked, its answer, and what its callbacks decided.
+    AnswerRule::Asked m_asked;
+    AnswerRule::Answer m_answer;
+    bool m_headersTaken = false; // the final answer's headers were judged
+    QByteArray m_contentType;
+    bool m_announcePending = false;
+    bool m_progressPending = false;
+    Outcome m_outcome = Outcome::None;
+    qint32 m_failureCode = 0;
+    qint32 m_failureStatus = 0;
+    QString m_failureCause;
+    AnswerRule::End m_confirmed = AnswerRule::End::Unknown;
+
+    bool m_announced = false; // mimeType() and fileSize() raised
+    bool m_answered = false;  // some attempt got an answer: breaks may be retried
     qint64 m_received = 0;
     qint64 m_total = 0;
     int m_stallTimeoutMs = 30000;
     int m_lowSpeedWindowMs = 60000;
     qint64 m_maxBodyBytes = -1;
-    // Body bytes written over all attempts, and that count at the last speed check.
+    // Body bytes written over all attempts: the retry budget's measure of progress.
     qint64 m_taken = 0;
-    qint64 m_takenAtSpeedCheck = 0;
 
     // Resuming: what the last whole answer allowed, and the Range start of the running attempt.
     bool m_resumable = false;
     QByteArray m_validator;
-    qint64 m_requestedFrom = 0;
     int m_retryWaitMs = 1000;
     RetryBudget m_budget;
     ProgressPacing m_pacing;

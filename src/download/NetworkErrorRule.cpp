@@ -2,36 +2,51 @@
 
 #include "DownloadFailure.h"
 
-NetworkErrorRule networkErrorRule(QNetworkReply::NetworkError error)
+NetworkErrorRule networkErrorRule(CURLcode result, long osErrno)
 {
-    using E = QNetworkReply::NetworkError;
-    switch (error) {
-    // The connection or the way to the server failed: worth another try. A transfer cut off
-    // inside a chunked body also ends with one of these.
-    case E::ConnectionRefusedError:
-    case E::RemoteHostClosedError:
-    case E::HostNotFoundError:
-    case E::TimeoutError:
-    case E::TemporaryNetworkFailureError:
-    case E::NetworkSessionFailedError:
-        return {true, DownloadFailure::CannotDownload};
-    case E::UnknownNetworkError:
-    case E::ProxyConnectionRefusedError:
-    case E::ProxyConnectionClosedError:
-    case E::ProxyTimeoutError:
-        return {true, DownloadFailure::Unclassified};
-    // Qt's redirect policy refused to go on. Only a redirect can lead to another scheme: the
-    // first address is checked before it is requested.
-    case E::TooManyRedirectsError:
-    case E::InsecureRedirectError:
-    case E::ProtocolUnknownError:
-        return {false, DownloadFailure::Redirect};
+    using F = DownloadFailure;
+    switch (result) {
+    // The connection or the way to the server failed: worth another try.
+    case CURLE_COULDNT_CONNECT:
+        return {true, F::CannotDownload, "connection refused"};
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return {true, F::CannotDownload, "host not found"};
+    case CURLE_PARTIAL_FILE:
+        return {true, F::CannotDownload, "connection closed before the end"};
+    case CURLE_GOT_NOTHING:
+        return {true, F::CannotDownload, "connection closed by the server"};
+    case CURLE_SEND_ERROR:
+        return {true, F::CannotDownload, "connection closed by the server"};
+    case CURLE_OPERATION_TIMEDOUT:
+        return {true, F::CannotDownload, nullptr};
+    case CURLE_RECV_ERROR:
+        // A reset connection carries the system's error; a chunk-size line that overflows or
+        // another framing fault is curl's own refusal, and asking again gets the same.
+        if (osErrno != 0)
+            return {true, F::CannotDownload, "connection closed by the server"};
+        return {false, F::CannotDownload, nullptr};
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return {true, F::Unclassified, "proxy not found"};
+    // Past the redirect limit, or a redirect to another scheme than http(s).
+    case CURLE_TOO_MANY_REDIRECTS:
+        return {false, F::Redirect, "too many redirects"};
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return {false, F::Redirect, "redirect to another scheme"};
+    // The answer is not HTTP as it must be, or cannot be trusted (TLS): the same next time.
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_URL_MALFORMAT:
+        return {false, F::CannotDownload, nullptr};
+    case CURLE_FILESIZE_EXCEEDED:
+        return {false, F::TooLarge, nullptr};
     default:
         break;
     }
-    // HTTP 4xx and 5xx answers.
-    if ((error >= E::ContentAccessDenied && error <= E::UnknownContentError) ||
-        (error >= E::InternalServerError && error <= E::UnknownServerError))
-        return {false, DownloadFailure::CannotDownload};
-    return {false, DownloadFailure::Unclassified};
+    return {false, F::Unclassified, nullptr};
 }

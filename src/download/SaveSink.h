@@ -71,7 +71,15 @@ public:
     // or the system: "not a name to save under", "No space left on device".
     QString cause() const;
 
+    // Whether the save lags too far behind the bytes appended: the transfer takes no more until
+    // caughtUp().
+    bool isBehind() const { return false; }
+
 signals:
+    // After isBehind() was true: the save has caught up.
+    void caughtUp();
+    // A write on the save's side failed; cause() says why.
+    void writeFailed();
     // The end of commit(): ok when the file is in place; otherwise the temporary is gone, the
     // earlier file untouched, and cause() says why.
     void committed(bool ok);

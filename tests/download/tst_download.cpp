@@ -17,7 +17,9 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <sys/stat.h>
 
 namespace {
@@ -154,6 +156,8 @@ private slots:
     void conditionalFetch();
     void hostile_data();
     void hostile();
+    void servers_data();
+    void servers();
 };
 
 void tst_Download::transfer_data()
@@ -260,15 +264,6 @@ void tst_Download::transfer_data()
         return f.server.url("/pkg.exe");
     }) << QString() << QByteArray() << failedAfterStart
                                                       << 1 << 0;
-
-    QTest::newRow("headers over Qt's limits") << Setup([body](Fixture &f, QString &) {
-        TestServer::Resource r;
-        r.body = body;
-        r.headerBytes = 300 * 1024;
-        f.server.serve("/pkg.exe", r);
-        return f.server.url("/pkg.exe");
-    }) << QString() << QByteArray() << QStringLiteral("started failed")
-                                              << 1 << 0;
 
     QTest::newRow("stall") << Setup([](Fixture &f, QString &) {
         const TestServer::Stream s = TestServer::Stream::stalling(500, 1000);
@@ -380,10 +375,6 @@ void tst_Download::transfer()
     QFETCH(QString, events);
     QFETCH(int, code);
     QFETCH(int, httpStatus);
-    if (runningUnderWine() && qstrcmp(QTest::currentDataTag(), "headers over Qt's limits") == 0)
-        QSKIP("Under Wine, Qt takes 25 to 35 s to read these 300 KiB of header fields (the "
-              "server has sent them all within a second), past this test's bound; it then "
-              "fails the download as expected");
 
     Fixture f;
     QString folder = f.folder();
@@ -786,15 +777,13 @@ void tst_Download::breaks_data()
             << r << ranges << retries << 1 << false;
     }
     {
-        // Cut just as a 256 KiB read buffer would be full: Qt lost the end of such a body, and
-        // only the stall timer noticed.
+        // A chunked body has no length to resume against: cut before its last chunk, it starts
+        // again, and the second body ends with its last chunk.
         TestServer::Resource r = resource({{0, 256 * 1024}});
         r.body = randomBytes(1024 * 1024, 5);
         r.chunked = true;
-        // Then the end of the whole body is confirmed: nothing after its last byte.
         QTest::newRow("chunked, cut at 256 KiB: starts again")
-            << r << QStringList{whole, whole, QStringLiteral("bytes=1048576-")} << fromStart << 0
-            << false;
+            << r << QStringList{whole, whole} << fromStart << 0 << false;
     }
     QTest::newRow("cut after a redirect, resumed where it led")
         << resource({{0, 100000}}) << QStringList{whole, rest1} << from1 << 0 << true;
@@ -820,9 +809,7 @@ void tst_Download::breaks()
     if (redirected)
         f.server.redirect("/pkg.exe", path);
     // Breaks other than a stall must be seen at once, not when the stall timer fires.
-    // Qt 6.4 may miss the end of a chunked body cut just as the reply's buffer is full: there
-    // only the stall timer sees it.
-    f.download.setStallTimeout(resource.stallAtCut || resource.chunked ? 300 : 60000);
+    f.download.setStallTimeout(resource.stallAtCut ? 300 : 60000);
     if (code == -1)
         f.download.setRetryWait(60000); // long enough to cancel in
     QVERIFY(
@@ -856,24 +843,14 @@ void tst_Download::breaks()
     for (const SignalLog::Event &e : f.retries.events())
         froms << e.args.at(0);
     QCOMPARE(froms, retries);
-    // Qt repeats a request by itself now and then when a connection drops; a repeat is the
-    // same request again, so runs of equal requests count once on both sides.
+    // Every request the server saw, in order: one per attempt.
     const std::vector<std::string> requests = f.server.requestHeader(path, "Range");
     const std::vector<std::string> ifRanges = f.server.requestHeader(path, "If-Range");
     // Attempts after the first go straight to where the redirect led.
     QCOMPARE(f.server.hits("/pkg.exe"), redirected ? 1 : int(requests.size()));
-    // A body without a length is never resumed: each Range asks whether the body ended there.
-    // Qt reports some cuts of such a body as errors and others as clean ends, whose end is then
-    // asked about: only the last of these questions, about the whole body, is certain.
     QStringList asked;
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-        const QString range = QString::fromStdString(requests[i]);
-        if (resource.chunked && !range.isEmpty() && i + 1 < requests.size())
-            continue;
-        if (asked.isEmpty() || asked.constLast() != range)
-            asked << range;
-    }
-    ranges.erase(std::unique(ranges.begin(), ranges.end()), ranges.end());
+    for (const std::string &range : requests)
+        asked << QString::fromStdString(range);
     QVERIFY2(asked == ranges, qPrintable(asked.join(QLatin1Char(','))));
     // Every resumed request names the validator of the file it continues.
     const std::string etag = resource.etags.front();
@@ -1010,7 +987,7 @@ void tst_Download::hostile_data()
                        return f.server.url("/pkg.exe");
                    }))
                 << qint64(0) << (fits ? "completed" : "failed") << (fits ? 0 : tooLarge)
-                << (fits ? bytes : earlier) << -1 << (fits && chunked ? 2 : 1) << unchecked << 0;
+                << (fits ? bytes : earlier) << -1 << 1 << unchecked << 0;
         }
     }
 
@@ -1062,8 +1039,6 @@ void tst_Download::hostile_data()
                    s.pieceSize = 65536;
                    s.cutInChunk = cut;
                    f.server.serve("/pkg.exe", s);
-                   // A cut Qt does not see (just as the reply's buffer is full) is a stall.
-                   f.download.setStallTimeout(1000);
                    return f.server.url("/pkg.exe");
                })
             << qint64(0) << "failed" << 1 << earlier << -1 << -1 << unchecked << 0;
@@ -1153,13 +1128,9 @@ void tst_Download::hostile()
         QCOMPARE(::stat(QFile::encodeName(file.fileName()).constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 07777), mode);
     }
-    // Qt repeats a request by itself now and then when a connection drops: runs of the same
-    // request count as one attempt.
     QStringList asked;
-    for (const std::string &range : f.server.requestHeader("/pkg.exe", "Range")) {
-        if (asked.isEmpty() || asked.constLast() != QString::fromStdString(range))
-            asked << QString::fromStdString(range);
-    }
+    for (const std::string &range : f.server.requestHeader("/pkg.exe", "Range"))
+        asked << QString::fromStdString(range);
     if (attempts >= 0)
         QCOMPARE(asked.size(), attempts);
     if (!ranges.isEmpty())
@@ -1170,6 +1141,223 @@ void tst_Download::hostile()
         else
             QVERIFY2(peakKiB - baseKiB < memoryMiB * 1024,
                      qPrintable(QStringLiteral("grew by %1 KiB").arg(peakKiB - baseKiB)));
+    }
+}
+
+// Servers as users meet them: scripts that send chunked pages without ranges, servers that end
+// a body by closing the connection, long header blocks, and the faults a real server makes.
+void tst_Download::servers_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QString>("end");        // completed or failed
+    QTest::addColumn<int>("code");           // of failed()
+    QTest::addColumn<QString>("cause");      // failureCause() starts with it; empty: any
+    QTest::addColumn<QStringList>("ranges"); // Range of each request for /pkg.exe, in order
+
+    const std::string body = randomBytes(300000, 9);
+    const QString whole;
+    const QString endCheck = QStringLiteral("bytes=300000-");
+
+    auto stream = [body](bool chunked, bool answerEndRange) {
+        return Setup([body, chunked, answerEndRange](Fixture &f, QString &) {
+            TestServer::Stream s;
+            s.body = body;
+            s.chunked = chunked;
+            s.pieceSize = 40000;
+            s.answerEndRange = answerEndRange;
+            f.server.serve("/pkg.exe", s);
+            return f.server.url("/pkg.exe");
+        });
+    };
+    QTest::newRow("chunked page, no Range support")
+        << stream(true, false) << "completed" << 0 << QString() << QStringList{whole};
+    QTest::newRow("page ended by closing, no Range support")
+        << stream(false, false) << "completed" << 0 << QString() << QStringList{whole};
+
+    auto chunkedPackage = [body](std::vector<std::string> etags,
+                                 std::vector<std::string> lastModified) {
+        return Setup([body, etags, lastModified](Fixture &f, QString &) {
+            TestServer::Resource r;
+            r.body = body;
+            r.chunked = true;
+            r.acceptRanges = false;
+            r.honourRange = false;
+            r.etags = etags;
+            r.lastModified = lastModified;
+            f.server.serve("/pkg.exe", r);
+            return f.server.url("/pkg.exe");
+        });
+    };
+    QTest::newRow("chunked package with validators, no Range support")
+        << chunkedPackage({"\"v1\""}, {"Sat, 12 Dec 2026 10:00:00 GMT"}) << "completed" << 0
+        << QString() << QStringList{whole};
+    QTest::newRow("chunked package without validators")
+        << chunkedPackage({""}, {}) << "completed" << 0 << QString() << QStringList{whole};
+
+    // Ended by closing, from a server that offers ranges: the end is checked, and a check that
+    // names another total means the file changed meanwhile: it starts again.
+    QTest::newRow("end check names another total: starts again")
+        << Setup([body](Fixture &f, QString &) {
+               auto checks = std::make_shared<std::atomic<int>>(0);
+               f.server.route("/pkg.exe", [body, checks](const TestServer::Request &req,
+                                                         TestServer::Response &res) {
+                   res.setHeader("Accept-Ranges", "bytes");
+                   if (!req.header("Range").empty()) {
+                       const long long total =
+                           static_cast<long long>(body.size()) + (++*checks == 1 ? 5 : 0);
+                       res.status = 416;
+                       res.setHeader("Content-Range", "bytes */" + std::to_string(total));
+                       return;
+                   }
+                   res.setStream(TestServer::Framing::Close, "application/octet-stream",
+                                 [body](long long offset, std::string &piece) {
+                                     if (offset < static_cast<long long>(body.size()))
+                                         piece = body.substr(static_cast<std::size_t>(offset));
+                                     return true;
+                                 });
+               });
+               return f.server.url("/pkg.exe");
+           })
+        << "completed" << 0 << QString() << QStringList{whole, endCheck, whole, endCheck};
+
+    auto headers = [body](std::size_t bytes) {
+        return Setup([body, bytes](Fixture &f, QString &) {
+            TestServer::Resource r;
+            r.body = body;
+            r.headerBytes = bytes;
+            f.server.serve("/pkg.exe", r);
+            return f.server.url("/pkg.exe");
+        });
+    };
+    QTest::newRow("290 KiB of header fields")
+        << headers(290 * 1024) << "completed" << 0 << QString() << QStringList{whole};
+    QTest::newRow("310 KiB of header fields: refused, not retried")
+        << headers(310 * 1024) << "failed" << 1 << QString() << QStringList{whole};
+
+    // The first answer brings more than the lowest speed at first, then a byte every 700 ms:
+    // the stall timer (1.5 s) never fires, the lowest speed (1 KiB in 1 s) ends that attempt,
+    // and the next one gets the whole file at once.
+    QTest::newRow("fast start, then a byte now and then: too slow, asked again")
+        << Setup([body](Fixture &f, QString &) {
+               auto attempts = std::make_shared<std::atomic<int>>(0);
+               TestServer *server = &f.server;
+               f.server.route("/pkg.exe", [body, attempts, server](const TestServer::Request &,
+                                                                   TestServer::Response &res) {
+                   if (++*attempts > 1) {
+                       res.setContent(body, "application/octet-stream");
+                       return;
+                   }
+                   res.setStream(static_cast<long long>(body.size()), "application/octet-stream",
+                                 [body, server](long long offset, std::string &piece) {
+                                     const auto at = static_cast<std::size_t>(offset);
+                                     if (offset == 0) {
+                                         piece = body.substr(0, 4096);
+                                         return true;
+                                     }
+                                     if (!server->pause(700))
+                                         return false;
+                                     piece = body.substr(at, 1);
+                                     return true;
+                                 });
+               });
+               f.download.setStallTimeout(1500);
+               f.download.setLowSpeedWindow(1000);
+               return f.server.url("/pkg.exe");
+           })
+        << "completed" << 0 << QString() << QStringList{whole, whole};
+
+    // The first break is cut short, every later attempt stalls: the cause reported is the
+    // first break's.
+    QTest::newRow("retries spent: the first break's cause") << Setup([body](Fixture &f, QString &) {
+        auto attempts = std::make_shared<std::atomic<int>>(0);
+        TestServer *server = &f.server;
+        f.server.route("/pkg.exe", [body, attempts, server](const TestServer::Request &,
+                                                            TestServer::Response &res) {
+            const bool first = ++*attempts == 1;
+            res.setStream(static_cast<long long>(body.size()), "application/octet-stream",
+                          [body, first, server](long long offset, std::string &piece) {
+                              if (offset >= 100000) {
+                                  if (first)
+                                      return false; // cut
+                                  while (server->pause(50)) {
+                                  }
+                                  return false;
+                              }
+                              piece = body.substr(static_cast<std::size_t>(offset), 50000);
+                              return true;
+                          });
+        });
+        f.download.setStallTimeout(300);
+        return f.server.url("/pkg.exe");
+    }) << "failed" << 1 << QStringLiteral("connection closed before the end")
+                                                            << QStringList();
+
+    // Faults of the protocol fail at once: asking again would get the same.
+    auto raw = [](std::string head, std::string rawBody) {
+        return Setup([head, rawBody](Fixture &f, QString &) {
+            f.server.route("/pkg.exe", [head, rawBody](const TestServer::Request &,
+                                                       TestServer::Response &res) {
+                for (const QString &line :
+                     QString::fromStdString(head).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+                    const QStringList parts = line.split(QStringLiteral(": "));
+                    res.headers.emplace_back(parts.at(0).toStdString(), parts.at(1).toStdString());
+                }
+                res.setStream(TestServer::Framing::Close, "application/octet-stream",
+                              [rawBody](long long offset, std::string &piece) {
+                                  if (offset == 0)
+                                      piece = rawBody;
+                                  return true;
+                              });
+            });
+            return f.server.url("/pkg.exe");
+        });
+    };
+    QTest::newRow("chunk size of 24 digits")
+        << raw("Transfer-Encoding: chunked\n", "100000000000000000000000\r\nabc\r\n") << "failed"
+        << 1 << QString() << QStringList{whole};
+    QTest::newRow("two different Content-Lengths")
+        << raw("Content-Length: 10\nContent-Length: 12\n", "0123456789ab") << "failed" << 1
+        << QStringLiteral("the server sent two different lengths") << QStringList{whole};
+    QTest::newRow("compressed though identity was asked")
+        << raw("Content-Encoding: gzip\n", std::string("\x1f\x8b\x08\x00", 4) + "junk") << "failed"
+        << 1 << QStringLiteral("the server compressed the file") << QStringList{whole};
+}
+
+void tst_Download::servers()
+{
+    QFETCH(Setup, setup);
+    QFETCH(QString, end);
+    QFETCH(int, code);
+    QFETCH(QString, cause);
+    QFETCH(QStringList, ranges);
+
+    Fixture f;
+    QVERIFY(f.putFile(QStringLiteral("pkg.exe"), "earlier"));
+    QString folder = f.folder();
+    const QString url = setup(f, folder);
+    QVERIFY(startDownload(f.download, url, folder, QStringLiteral("pkg.exe")));
+    QVERIFY(QTest::qWaitFor([&] { return f.ends() > 0; }, 30000));
+    QTest::qWait(50);
+
+    QCOMPARE(f.ends(), 1);
+    QVERIFY2(f.log.events().constLast().name == end, qPrintable(f.download.failureCause()));
+    QCOMPARE(f.entries(), QStringList{QStringLiteral("pkg.exe")});
+    QFile file(f.file(QStringLiteral("pkg.exe")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    if (end == QLatin1String("completed")) {
+        QVERIFY(file.readAll() == QByteArray::fromStdString(randomBytes(300000, 9)));
+    } else {
+        QCOMPARE(file.readAll(), QByteArray("earlier"));
+        QCOMPARE(f.log.lastArgs(QStringLiteral("failed")), (QVariantList{code, 0}));
+        QVERIFY2(f.download.failureCause().startsWith(cause),
+                 qPrintable(f.download.failureCause()));
+        QVERIFY(!f.download.failureCause().isEmpty());
+    }
+    if (!ranges.isEmpty()) {
+        QStringList asked;
+        for (const std::string &range : f.server.requestHeader("/pkg.exe", "Range"))
+            asked << QString::fromStdString(range);
+        QCOMPARE(asked, ranges);
     }
 }
 

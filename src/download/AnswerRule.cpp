@@ -1,0 +1,107 @@
+#include "AnswerRule.h"
+
+#include "DownloadFailure.h"
+
+namespace AnswerRule {
+
+namespace {
+
+Decision failure(qint32 code, const QString &cause, qint32 httpStatus = 0)
+{
+    Decision d;
+    d.step = Step::Fail;
+    d.code = code;
+    d.httpStatus = httpStatus;
+    d.cause = cause;
+    return d;
+}
+
+Decision step(Step s, qint64 total = -1)
+{
+    Decision d;
+    d.step = s;
+    d.total = total;
+    return d;
+}
+
+QString httpCause(int status)
+{
+    if (status == 407)
+        return QStringLiteral("the proxy asks for a password (HTTP 407)");
+    return QStringLiteral("HTTP %1").arg(status);
+}
+
+} // namespace
+
+bool Answer::chunked() const
+{
+    return transferEncoding.toLower().contains("chunked");
+}
+
+qint64 Answer::bodyLength() const
+{
+    return chunked() ? -1 : fields.contentLength;
+}
+
+Decision decide(const Answer &answer, const Asked &asked)
+{
+    const int status = answer.fields.status;
+    if (status == 304 && asked.ifModifiedSince && asked.from == 0)
+        return step(Step::NotModified);
+    // A redirect that was not followed (no Location, 300, 304 not asked for): nothing to save.
+    if (status >= 300 && status < 400)
+        return failure(DownloadFailure::Redirect, QStringLiteral("HTTP %1").arg(status));
+    // A 416 to a resume is the server's word that the range does not fit: start again.
+    if (status >= 400 && !(status == 416 && asked.from > 0))
+        return failure(DownloadFailure::CannotDownload, httpCause(status), status);
+    if (status < 200)
+        return failure(DownloadFailure::Unclassified, QStringLiteral("HTTP %1").arg(status));
+    // A body that breaks the framing rules could be read two ways: read neither.
+    if (answer.conflictingLengths)
+        return failure(DownloadFailure::CannotDownload,
+                       QStringLiteral("the server sent two different lengths"));
+    // We ask for the file as it is; a compressed one would be saved as the package.
+    const QByteArray encoding = answer.contentEncoding.trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity")
+        return failure(DownloadFailure::CannotDownload,
+                       QStringLiteral("the server compressed the file"));
+
+    ResumeRule::Answer fields = answer.fields;
+    fields.contentLength = answer.bodyLength();
+    switch (ResumeRule::decide(fields, asked.from, asked.total, asked.validator)) {
+    case ResumeRule::Step::Continue:
+        return step(Step::Continue, asked.total);
+    case ResumeRule::Step::StartAgain:
+        return step(Step::StartAgain);
+    case ResumeRule::Step::WholeFile:
+        break;
+    }
+    const qint64 total = answer.bodyLength();
+    if (asked.maxBodyBytes >= 0 && total > asked.maxBodyBytes)
+        return failure(DownloadFailure::TooLarge,
+                       QStringLiteral("more than %1 bytes").arg(asked.maxBodyBytes));
+    return step(Step::WholeFile, total);
+}
+
+End bodyEnd(const Answer &answer, qint64 received, qint64 total)
+{
+    if (total >= 0)
+        return received == total ? End::Whole : End::Cut;
+    if (answer.chunked())
+        return End::Whole;
+    return answer.fields.acceptRanges.toLower().contains("bytes") ? End::AskServer : End::Whole;
+}
+
+End confirmation(const Answer &answer, qint64 received)
+{
+    ResumeRule::Answer fields = answer.fields;
+    fields.contentLength = answer.bodyLength();
+    if (ResumeRule::confirmsEnd(fields, received))
+        return End::Whole;
+    const int status = fields.status;
+    if (status == 206 || status == 416 || (status == 200 && fields.contentLength > received))
+        return End::Cut;
+    return End::Unknown;
+}
+
+} // namespace AnswerRule

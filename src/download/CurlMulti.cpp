@@ -1,0 +1,169 @@
+#include "CurlMulti.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+namespace {
+CurlMulti *theInstance = nullptr;
+}
+
+// What the event loop watches for one of curl's sockets.
+struct CurlMulti::Watch
+{
+    QSocketNotifier *read = nullptr;
+    QSocketNotifier *write = nullptr;
+};
+
+CurlMulti &CurlMulti::instance()
+{
+    if (!theInstance) {
+        // Once per process, before any other curl call and before a second thread could make
+        // one; curl's global state is not safe to set up from two threads at once.
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        theInstance = new CurlMulti;
+    }
+    return *theInstance;
+}
+
+CurlMulti::CurlMulti() : QObject(QCoreApplication::instance()), m_timer(new QTimer(this))
+{
+    m_multi = curl_multi_init();
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlMulti::onSocket);
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlMulti::onTimer);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+}
+
+CurlMulti::~CurlMulti()
+{
+    // Handles still added belong to objects that outlive the application object; curl lets go
+    // of their sockets here (onSocket() with CURL_POLL_REMOVE).
+    curl_multi_cleanup(m_multi);
+    if (theInstance == this)
+        theInstance = nullptr;
+}
+
+bool CurlMulti::add(CURL *easy, Client *client)
+{
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, static_cast<void *>(client));
+    if (curl_multi_add_handle(m_multi, easy) != CURLM_OK)
+        return false;
+    // curl has asked for a timeout of 0 through onTimer(): the transfer starts from the event
+    // loop.
+    m_clients.insert(client);
+    return true;
+}
+
+void CurlMulti::remove(CURL *easy)
+{
+    void *client = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_PRIVATE, &client);
+    curl_multi_remove_handle(m_multi, easy);
+    m_clients.remove(static_cast<Client *>(client));
+    m_poked.remove(static_cast<Client *>(client));
+}
+
+void CurlMulti::resume(CURL *easy)
+{
+    curl_easy_pause(easy, CURLPAUSE_CONT);
+    afterCurl();
+}
+
+// curl says which of a socket's events to watch. The notifiers may be the ones whose signal
+// is running now (this is called from inside curl_multi_socket_action()): they are disabled
+// at once and deleted from the event loop.
+int CurlMulti::onSocket(CURL *, curl_socket_t socket, int what, void *self, void *watchPointer)
+{
+    auto *multi = static_cast<CurlMulti *>(self);
+    auto *watch = static_cast<Watch *>(watchPointer);
+    auto drop = [](QSocketNotifier *&notifier) {
+        if (notifier) {
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+            notifier = nullptr;
+        }
+    };
+    if (what == CURL_POLL_REMOVE) {
+        if (watch) {
+            drop(watch->read);
+            drop(watch->write);
+            delete watch;
+            curl_multi_assign(multi->m_multi, socket, nullptr);
+        }
+        return 0;
+    }
+    if (!watch) {
+        watch = new Watch;
+        curl_multi_assign(multi->m_multi, socket, watch);
+    }
+    const bool wantRead = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
+    const bool wantWrite = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
+    auto watchFor = [multi, socket](QSocketNotifier *&notifier, bool wanted,
+                                    QSocketNotifier::Type type, int event) {
+        if (!wanted) {
+            if (notifier)
+                notifier->setEnabled(false);
+            return;
+        }
+        if (!notifier) {
+            notifier = new QSocketNotifier(static_cast<qintptr>(socket), type, multi);
+            connect(notifier, &QSocketNotifier::activated, multi,
+                    [multi, socket, event] { multi->act(socket, event); });
+        }
+        notifier->setEnabled(true);
+    };
+    watchFor(watch->read, wantRead, QSocketNotifier::Read, CURL_CSELECT_IN);
+    watchFor(watch->write, wantWrite, QSocketNotifier::Write, CURL_CSELECT_OUT);
+    return 0;
+}
+
+int CurlMulti::onTimer(CURLM *, long timeoutMs, void *self)
+{
+    auto *multi = static_cast<CurlMulti *>(self);
+    // Never act from in here: curl is inside one of its own calls. A timeout of 0 runs from
+    // the event loop as soon as it turns.
+    if (timeoutMs < 0)
+        multi->m_timer->stop();
+    else
+        multi->m_timer->start(static_cast<int>(qMin<long>(timeoutMs, 24L * 3600 * 1000)));
+    return 0;
+}
+
+void CurlMulti::act(curl_socket_t socket, int events)
+{
+    int running = 0;
+    curl_multi_socket_action(m_multi, socket, events, &running);
+    afterCurl();
+}
+
+// Runs what the callbacks asked for, then the ends of finished transfers. A client's handler
+// may remove its handle, delete the client or add another transfer: each one is looked up
+// again before it is called.
+void CurlMulti::afterCurl()
+{
+    while (!m_poked.isEmpty()) {
+        Client *client = *m_poked.cbegin();
+        m_poked.erase(m_poked.cbegin());
+        if (m_clients.contains(client))
+            client->settle();
+    }
+    int queued = 0;
+    while (CURLMsg *message = curl_multi_info_read(m_multi, &queued)) {
+        if (message->msg != CURLMSG_DONE)
+            continue;
+        void *client = nullptr;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &client);
+        const CURLcode result = message->data.result;
+        auto *done = static_cast<Client *>(client);
+        if (!m_clients.contains(done))
+            continue;
+        // What the callbacks of its last turn recorded comes first.
+        m_poked.remove(done);
+        done->settle();
+        if (m_clients.contains(done))
+            done->finished(result);
+    }
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QObject>
+#include <QSet>
+#include <curl/curl.h>
+
+class QSocketNotifier;
+class QTimer;
+
+// The process's one libcurl multi handle, driven by the event loop of the thread that made it
+// (the UI thread): every socket curl watches gets a pair of QSocketNotifiers, and curl's one
+// timeout a single-shot QTimer; each of them calls curl_multi_socket_action(). No thread is
+// started for the transfers, and nothing here blocks.
+//
+// A transfer is an easy handle added with its Client. curl calls the handle's own callbacks
+// (header, write) from inside curl_multi_socket_action(), where no curl call that changes the
+// handle is allowed; so a client only records what happened there and asks for attention with
+// poke(). Once curl has returned, every poked client gets settle(), and a finished transfer
+// finished(); from those it may emit signals, remove its handle, or start another.
+class CurlMulti : public QObject
+{
+    Q_OBJECT
+
+public:
+    class Client
+    {
+    public:
+        // Outside curl's calls, after a callback of this client's handle has called poke().
+        virtual void settle() = 0;
+        // The transfer has ended with result; the handle is still added (remove() it).
+        virtual void finished(CURLcode result) = 0;
+
+    protected:
+        ~Client() = default;
+    };
+
+    // The one instance, made on first use on the calling thread, which must run an event loop
+    // (it lives as long as the application object).
+    static CurlMulti &instance();
+
+    // Starts the transfer of easy, whose settle() and finished() go to client.
+    bool add(CURL *easy, Client *client);
+    // Stops it (if it runs) and forgets the client; the handle may be set up and added again.
+    // Not from inside one of the handle's own callbacks.
+    void remove(CURL *easy);
+    // Asks for client->settle() once curl has returned; for use inside callbacks.
+    void poke(Client *client) { m_poked.insert(client); }
+    // Lets a transfer paused from its write callback go on (curl_easy_pause), which may deliver
+    // what curl held back at once.
+    void resume(CURL *easy);
+
+private:
+    struct Watch;
+
+    CurlMulti();
+    ~CurlMulti() override;
+
+    static int onSocket(CURL *easy, curl_socket_t socket, int what, void *self, void *watch);
+    static int onTimer(CURLM *multi, long timeoutMs, void *self);
+    void act(curl_socket_t socket, int events);
+    void afterCurl();
+
+    CURLM *m_multi = nullptr;
+    QTimer *m_timer = nullptr;
+    QSet<Client *> m_clients;
+    QSet<Client *> m_poked;
+};
