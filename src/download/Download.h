@@ -93,8 +93,9 @@ public:
     // set; takes effect at the next start.
     void setStallTimeout(int milliseconds) { m_stallTimeoutMs = milliseconds; }
 
-    // A download that receives less than LowSpeedBytes in this long counts as stalled too.
-    // 60 s unless set; takes effect at the next start.
+    // A download that receives less than LowSpeedBytes in this long counts as stalled too, as
+    // curl measures its speed: in whole seconds (rounded up, at least 1). 60 s unless set;
+    // takes effect at the next start.
     void setLowSpeedWindow(int milliseconds) { m_lowSpeedWindowMs = milliseconds; }
     int lowSpeedWindow() const { return m_lowSpeedWindowMs; }
     static constexpr qint64 LowSpeedBytes = 1024;

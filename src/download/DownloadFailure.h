@@ -12,7 +12,9 @@ struct DownloadFailure
     {
         CannotDownload = 1, // bad URL, HTTP 400+, no connection,
                             // body shorter than announced, no byte for the stall timeout
-                            // (after the retries), headers over Qt's limits
+                            // (after the retries), an answer that breaks the protocol (a
+                            // chunk size that overflows, two lengths, headers over curl's
+                            // limits), a compressed body
         Redirect = 2,       // more than Download::MaxRedirects redirects, one to another
                             // scheme than http(s) or from https to http, a 3xx answer without
                             // a Location, or another 3xx answer
