@@ -1,6 +1,5 @@
 #include "Download.h"
 
-#include "DurableSave.h"
 #include "NetworkAccess.h"
 #include "NetworkErrorRule.h"
 #include "ResumeRule.h"
@@ -25,10 +24,9 @@ namespace {
 // the transfer.
 constexpr qint64 ReadBufferBytes = 256 * 1024;
 constexpr qint64 ChunkBytes = 256 * 1024;
-// How far the file may run ahead of the disk before the reply is left unread until the flusher
-// catches up. Without it a disk slower than the network fills the page cache, and a cancel then
-// waits for a flush of all of it (more than a second for 2 GiB on a fast disk).
-constexpr qint64 MaxUnflushedBytes = 2 * DurableSave::DefaultFlushInterval;
+// How often to look again while the save is behind (SaveSink::isBehind()): the file may not run
+// ahead of the disk by much, or a disk slower than the network fills the memory and the page
+// cache, and a cancel then waits for a flush of all of it.
 constexpr int SaveWaitMs = 20;
 
 // The statuses whose Location Qt follows.
@@ -236,7 +234,7 @@ void Download::onReadyRead()
     m_stallTimer->start(m_stallTimeoutMs);
     if (!takeHeaders())
         return;
-    if (m_headersTaken && m_sink->unflushedBytes() > MaxUnflushedBytes) {
+    if (m_headersTaken && m_sink->isBehind()) {
         // Qt stops reading the socket once the reply's buffer is full; the timer looks again.
         // A disk that takes longer than the stall timeout ends the attempt as a stall would.
         if (!m_saveWait->isActive())
