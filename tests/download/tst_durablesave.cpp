@@ -560,29 +560,38 @@ void tst_DurableSave::behindUntilCaughtUp_data()
 {
     QTest::addColumn<QByteArray>("held"); // the operation the slow disk holds
     QTest::addColumn<bool>("durable");
-    QTest::addColumn<bool>("asked"); // isBehind() called while behind
-    QTest::addColumn<int>("bytes");  // appended while held
+    QTest::addColumn<qint64>("interval"); // of the flushes: behind past twice that unflushed
+    QTest::addColumn<bool>("asked");      // isBehind() called while behind
+    QTest::addColumn<int>("bytes");       // appended while held
 
     const int mib = 1024 * 1024;
-    QTest::newRow("writes held: memory full") << QByteArray("write") << false << true << 9 * mib;
-    QTest::newRow("writes held, durable") << QByteArray("write") << true << true << 9 * mib;
-    QTest::newRow("writes held, never asked") << QByteArray("write") << false << false << 9 * mib;
-    // Flush interval 256 KiB: behind past 512 KiB not on the disk, in memory or not.
-    QTest::newRow("flushes held: disk behind") << QByteArray("flush") << true << true << 2 * mib;
-    QTest::newRow("flushes held, never asked") << QByteArray("flush") << true << false << 2 * mib;
+    const qint64 large = DurableSave::DefaultFlushInterval;
+    // Held writes find the memory's bound, held flushes the disk's.
+    QTest::newRow("writes held: memory full")
+        << QByteArray("write") << false << large << true << 9 * mib;
+    QTest::newRow("writes held, durable")
+        << QByteArray("write") << true << large << true << 9 * mib;
+    QTest::newRow("writes held, never asked")
+        << QByteArray("write") << false << large << false << 9 * mib;
+    QTest::newRow("flushes held: disk behind")
+        << QByteArray("flush") << true << qint64(256 * 1024) << true << 2 * mib;
+    QTest::newRow("flushes held, never asked")
+        << QByteArray("flush") << true << qint64(256 * 1024) << false << 2 * mib;
+    // The block being filled is itself more than the bound: it must reach the disk too.
+    QTest::newRow("flushes held, the last block over the bound")
+        << QByteArray("flush") << true << qint64(64 * 1024) << true << 2 * mib + 200 * 1024;
 }
 
 void tst_DurableSave::behindUntilCaughtUp()
 {
     QFETCH(QByteArray, held);
     QFETCH(bool, durable);
+    QFETCH(qint64, interval);
     QFETCH(bool, asked);
     QFETCH(int, bytes);
 
     Fixture f;
     f.save.setDurable(durable);
-    // Held writes find the memory's bound, held flushes the disk's.
-    const qint64 interval = held == "write" ? DurableSave::DefaultFlushInterval : 256 * 1024;
     f.save.setFlushInterval(interval);
     QVERIFY(f.save.open(f.target()));
     QVERIFY(!f.save.isBehind());
@@ -590,14 +599,14 @@ void tst_DurableSave::behindUntilCaughtUp()
     const QByteArray content = pattern(bytes, 'b');
     const int piece = 16 * 1024;
     // Ahead of a held disk by less than the bounds: not behind yet.
-    const qint64 under = held == "write" ? DurableSave::MaxQueuedBytes / 2 : 256 * 1024;
+    const qint64 under = held == "write" ? DurableSave::MaxQueuedBytes / 2 : interval;
     int offset = 0;
     for (; offset < under; offset += piece)
         QVERIFY(f.save.append(content.constData() + offset, piece));
     if (asked)
         QVERIFY(!f.save.isBehind());
     for (; offset < content.size(); offset += piece)
-        QVERIFY(f.save.append(content.constData() + offset, piece));
+        QVERIFY(f.save.append(content.constData() + offset, qMin(piece, content.size() - offset)));
     if (asked) {
         QVERIFY(f.save.isBehind());
         QVERIFY(f.save.isBehind()); // asked twice: still one caughtUp()
