@@ -122,9 +122,10 @@ signals:
     // return false from then on, and commit() ends in committed(false). Not raised after
     // commit() (committed(false) says it then) nor after discard().
     void writeFailed();
-    // Once per isBehind() that returned true, from the event loop, when the save is back under
-    // half its bounds: the caller may take bytes again. Never raised unless isBehind() returned
-    // true; not after a failure, commit() or discard().
+    // From the event loop, once the save is back under half its bounds after isBehind() had
+    // returned true (once, however often it was asked meanwhile): the caller may take bytes
+    // again. Never raised unless isBehind() returned true; not after a failure (writeFailed()
+    // comes instead), commit() or discard().
     void caughtUp();
 
 private:
