@@ -86,7 +86,7 @@ private:
 
 // The length of the temporary as the disk has it (unnamed ones included), found among the files
 // this process holds open in folder; -1 when there is none or on systems without /proc.
-qint64 temporaryLengthIn(const QString &folder)
+[[maybe_unused]] qint64 temporaryLengthIn(const QString &folder)
 {
 #ifdef Q_OS_LINUX
     const QString prefix = QFileInfo(folder).canonicalFilePath() + QLatin1Char('/');
