@@ -134,6 +134,7 @@ void Flusher::run()
             const auto size = static_cast<std::int64_t>(job.data.size());
             int error = 0;
             // After a failure nothing more is written: the save is lost anyway.
+            const std::int64_t offset = m_written - m_base;
             if (m_error == 0) {
                 // Unlocked: the owner keeps handing blocks over meanwhile.
                 lock.unlock();
@@ -141,6 +142,10 @@ void Flusher::run()
                     m_settings.hook(job.truncate ? "truncate" : "write");
                 error = job.truncate ? NativeFile::truncateToZero(m_handle)
                                      : NativeFile::writeAll(m_handle, job.data.data(), size);
+                // The disk starts on the block while the next ones are written: the flush
+                // every interval then waits only for what is still under way.
+                if (error == 0 && !job.truncate && m_settings.durable)
+                    NativeFile::startWriteback(m_handle, offset, size);
                 lock.lock();
             }
             if (job.truncate) {
