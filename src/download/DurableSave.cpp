@@ -24,41 +24,99 @@ bool DurableSave::open(const QString &target)
         m_state = State::Done;
         return false;
     }
-    m_flusher = std::make_unique<Flusher>(m_temporary.handle);
+    Flusher::Settings settings;
+    settings.durable = m_durable;
+    settings.flushInterval = m_flushInterval;
+    settings.maxQueuedBytes = MaxQueuedBytes;
+    settings.hook = m_hook;
+    // From the save's thread: posted to this object's thread, where the event loop takes it.
+    // The events still posted when this object goes are dropped with it; the thread has ended
+    // by then (the destructor joins it first).
+    settings.notify = [this](Flusher::Event event) {
+        QMetaObject::invokeMethod(
+            this, [this, event] { onThreadEvent(int(event)); }, Qt::QueuedConnection);
+    };
+    m_flusher = std::make_unique<Flusher>(m_temporary.handle, std::move(settings));
+    m_block.reserve(BlockBytes);
     m_state = State::Open;
     return true;
 }
 
 bool DurableSave::append(const char *data, qint64 size)
 {
-    if (m_state != State::Open)
+    if (m_state != State::Open || failed())
         return false;
-    if (const int error = NativeFile::writeAll(m_temporary.handle, data, size)) {
-        setError(error);
-        return false;
-    }
+    m_appended += size;
     m_size += size;
-    // The write only reached the page cache; the flusher takes it to the disk meanwhile, so
-    // that no large flush is left for the end.
-    if (m_durable && m_size - m_requested >= m_flushInterval) {
-        m_requested = m_size;
-        m_flusher->request(m_size);
+    while (size > 0) {
+        const qint64 room = BlockBytes - qint64(m_block.size());
+        const qint64 part = qMin(room, size);
+        m_block.insert(m_block.end(), data, data + part);
+        data += part;
+        size -= part;
+        if (qint64(m_block.size()) >= BlockBytes)
+            handOver();
     }
     return true;
 }
 
+// Gives the block being filled to the save's thread, and takes a buffer for the next one.
+void DurableSave::handOver() const
+{
+    if (m_block.empty() || !m_flusher)
+        return;
+    m_block = m_flusher->write(std::move(m_block));
+    m_block.reserve(BlockBytes);
+}
+
 bool DurableSave::restart()
 {
-    if (m_state != State::Open)
+    if (m_state != State::Open || failed())
         return false;
-    if (const int error = NativeFile::truncateToZero(m_temporary.handle)) {
-        setError(error);
-        return false;
-    }
-    m_flusher->restart();
+    // The bytes not yet handed over are simply dropped; those handed over are dropped by the
+    // save's thread, or emptied away when already written.
+    m_block.clear();
+    m_base = m_appended;
     m_size = 0;
-    m_requested = 0;
+    m_flusher->restart(m_base);
     return true;
+}
+
+bool DurableSave::isBehind() const
+{
+    if (m_state != State::Open || !m_flusher->isBehind(m_appended, m_base))
+        return false;
+    // The caller now waits for caughtUp(): what waits here must reach the thread, or the bytes
+    // it holds could keep the save behind for good.
+    handOver();
+    return true;
+}
+
+// The error of the save's thread, when it has one, taken on as this object's own.
+bool DurableSave::failed()
+{
+    if (!m_flusher)
+        return false;
+    const int error = m_flusher->error();
+    if (error != 0 && m_error.isEmpty())
+        setError(error);
+    return error != 0;
+}
+
+void DurableSave::onThreadEvent(int event)
+{
+    // After commit() the result comes with committed(); after discard() nothing does.
+    if (m_state != State::Open)
+        return;
+    if (event == int(Flusher::Event::Failed)) {
+        if (m_failureReported || !failed())
+            return;
+        m_failureReported = true;
+        emit writeFailed();
+        return;
+    }
+    if (!failed())
+        emit caughtUp();
 }
 
 void DurableSave::setFileTime(const QDateTime &time)
@@ -74,17 +132,14 @@ void DurableSave::commit()
     if (m_state != State::Open)
         return;
     m_state = State::Committing;
-    if (!m_durable) {
-        // No flush to wait for: a rename alone does not hold up this thread.
-        place(0);
-        return;
-    }
-    m_flusher->finish(m_size, [this](int flushError) { place(flushError); });
+    handOver();
+    // A save that failed before ends the same way: the last job sees the error and posts it.
+    m_flusher->finish([this](int error) { place(error); });
 }
 
-// On the flusher's thread, as its last job (on this object's thread when the save is not
-// durable): it touches no Qt object but posts the result to this object's thread. `this`
-// outlives the job: discard() and the destructor stop (join) the flusher first.
+// On the save's thread, as its last job, after every write: it touches no Qt object but posts
+// the result to this object's thread. `this` outlives the job: discard() and the destructor
+// stop (join) the thread first.
 void DurableSave::place(int flushError)
 {
     int error = flushError;
@@ -124,6 +179,7 @@ bool DurableSave::discard()
 {
     if (m_flusher)
         m_flusher->stop();
+    m_block.clear();
     NativeFile::discard(&m_temporary);
     m_state = State::Done;
     return m_placed;
@@ -131,7 +187,9 @@ bool DurableSave::discard()
 
 qint64 DurableSave::unflushedBytes() const
 {
-    return m_durable && m_flusher ? qMax<qint64>(0, m_size - m_flusher->flushedBytes()) : 0;
+    if (!m_durable || !m_flusher)
+        return 0;
+    return qMax<qint64>(0, m_appended - qMax(m_base, m_flusher->flushedTo()));
 }
 
 qint64 DurableSave::flushedBytes() const

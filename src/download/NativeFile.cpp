@@ -107,6 +107,8 @@ int flushData(Handle handle)
     return FlushFileBuffers(handle) ? 0 : static_cast<int>(GetLastError());
 }
 
+void startWriteback(Handle, std::int64_t, std::int64_t) {}
+
 int setModificationTime(Handle handle, std::int64_t msSinceEpoch)
 {
     // FILETIME counts 100 ns from 1601-01-01.
@@ -234,6 +236,17 @@ int flushData(Handle handle)
     return ::fsync(handle) == 0 ? 0 : errno;
 #else
     return ::fdatasync(handle) == 0 ? 0 : errno;
+#endif
+}
+
+void startWriteback(Handle handle, std::int64_t offset, std::int64_t length)
+{
+#ifdef Q_OS_LINUX
+    ::sync_file_range(handle, offset, length, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)handle;
+    (void)offset;
+    (void)length;
 #endif
 }
 

@@ -44,6 +44,10 @@ int writeAll(Handle handle, const char *data, std::int64_t size);
 int truncateToZero(Handle handle);
 // Flushes the file's data (and what is needed to read it back) to the disk.
 int flushData(Handle handle);
+// Asks the system to start writing the given range to the disk without waiting for it, so that
+// a later flushData() finds little left to do (Linux; elsewhere nothing). Errors are left to
+// flushData().
+void startWriteback(Handle handle, std::int64_t offset, std::int64_t length);
 // Sets the file's modification time, in milliseconds since 1970-01-01 UTC. A rename keeps it.
 int setModificationTime(Handle handle, std::int64_t msSinceEpoch);
 // Renames the temporary over folder/name in one step; whatever is there (a file, or a link,

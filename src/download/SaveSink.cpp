@@ -31,6 +31,8 @@ SaveSink::SaveSink(const QString &folder, const QString &fileName, QObject *pare
     : QObject(parent), m_folder(folder), m_fileName(fileName)
 {
     connect(&m_save, &DurableSave::committed, this, &SaveSink::committed);
+    connect(&m_save, &DurableSave::writeFailed, this, &SaveSink::writeFailed);
+    connect(&m_save, &DurableSave::caughtUp, this, &SaveSink::caughtUp);
 }
 
 // The save discards its temporary as it goes, and raises nothing then.

@@ -14,7 +14,8 @@
 //
 // One sink serves one download, in this order: prepare(); append() and restart() while the body
 // comes; then commit() and committed(), or discard(). Destroying it at any point discards it.
-// It runs on the thread that owns it; nothing here waits longer than for the flush in progress.
+// It runs on the thread that owns it, and its file is written on the save's own thread; nothing
+// here waits longer than for the one write or flush in progress.
 class SaveSink : public QObject
 {
     Q_OBJECT
@@ -41,27 +42,32 @@ public:
     // when refused; the folder then holds what it held, less those leftovers. Once per sink.
     bool prepare();
 
-    // Appends to the temporary; false, with cause(), on a write error (disk full). Only after
-    // prepare().
+    // Copies the bytes for the save's own thread, which writes them in order; returns at once
+    // (the calling thread never writes the file). False, with cause(), only when the save has
+    // failed already (see writeFailed()). Only after prepare().
     bool append(const char *data, qint64 size);
-    // Empties the temporary for a body that starts from its first byte again; false, with
-    // cause(), when that fails.
+    // Empties the temporary for a body that starts from its first byte again, in order with the
+    // appends before: the file holds only what is appended after. False, with cause(), only
+    // when the save has failed already; a failure of the emptying comes as writeFailed().
     bool restart();
+    // Whether the save lags too far behind: a transfer takes no more bytes while it is true,
+    // and goes on at caughtUp(). See DurableSave::isBehind() for the bounds.
+    bool isBehind() const { return m_save.isBehind(); }
     // Bytes appended since prepare() or the last restart().
     qint64 size() const { return m_save.size(); }
-    // Of those, the bytes not yet known to be on the disk (0 when not durable): a transfer that
-    // runs ahead of the disk by too much waits for it.
+    // Of those, the bytes not yet known to be on the disk (0 when not durable).
     qint64 unflushedBytes() const { return m_save.unflushedBytes(); }
 
-    // Puts the file in place: the last flush and the rename run off this thread, and
-    // committed() follows later, once. serverTime is the final answer's Last-Modified; with
-    // setKeepServerTime() and a valid time, the file takes it through the temporary's own
-    // handle before the rename, so that a read-only earlier file is no obstacle. Only after a
-    // successful prepare().
+    // Puts the file in place once every appended byte is written: the writes, the last flush
+    // and the rename run off this thread, and committed() follows later, once. serverTime is the
+    // final answer's Last-Modified; with setKeepServerTime() and a valid time, the file takes it
+    // through the temporary's own handle before the rename, so that a read-only earlier file is no
+    // obstacle. Only after a successful prepare().
     void commit(const QDateTime &serverTime);
-    // Removes the temporary; the earlier file stays as it was. Returns true when it came too
+    // Drops what waits to be written and removes the temporary; the earlier file stays as it
+    // was. Waits at most for the one write or flush in progress. Returns true when it came too
     // late: the file had already been put in place by commit() (committed() is then not
-    // raised). Safe at any time, also twice.
+    // raised). Raises nothing. Safe at any time, also twice.
     bool discard() { return m_save.discard(); }
 
     // The absolute path of the file, with '/' separators; empty until prepare() has accepted
@@ -71,18 +77,17 @@ public:
     // or the system: "not a name to save under", "No space left on device".
     QString cause() const;
 
-    // Whether the save lags too far behind the bytes appended: the transfer takes no more until
-    // caughtUp().
-    bool isBehind() const { return false; }
-
 signals:
-    // After isBehind() was true: the save has caught up.
-    void caughtUp();
-    // A write on the save's side failed; cause() says why.
-    void writeFailed();
     // The end of commit(): ok when the file is in place; otherwise the temporary is gone, the
     // earlier file untouched, and cause() says why.
     void committed(bool ok);
+    // Once, from the event loop, when writing the file failed on the save's thread (a full
+    // disk) before commit(): cause() says why; the transfer fails with it. See
+    // DurableSave::writeFailed().
+    void writeFailed();
+    // From the event loop, after isBehind() returned true, once the save is back under half its
+    // bounds: the transfer may take bytes again. See DurableSave::caughtUp().
+    void caughtUp();
 
 private:
     bool refuse(const QString &cause);

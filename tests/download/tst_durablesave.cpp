@@ -1,6 +1,7 @@
 #include "HeldFile.h"
 #include "OpenFiles.h"
 #include "SignalLog.h"
+#include "SmallDisk.h"
 #include "Wine.h"
 #include "download/DurableSave.h"
 
@@ -10,7 +11,16 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#ifdef Q_OS_LINUX
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -22,14 +32,95 @@ QByteArray pattern(int size, char seed)
     return bytes;
 }
 
-// A save of one target in a fresh folder, its signal recorded.
+// The save's thread as a test sees it: which operations it made, on which threads, and a slow
+// disk on demand: while held, its next write (or flush) waits until released.
+class SaveThreadProbe
+{
+public:
+    // The hook to give the save; this probe must outlive the save's thread.
+    std::function<void(const char *)> hook()
+    {
+        return [this](const char *operation) { onOperation(operation); };
+    }
+    // Holds the operations named (e.g. "write", "flush") before they run.
+    void hold(const QByteArray &operation)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held = operation;
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_held.clear();
+        }
+        m_wake.notify_all();
+    }
+    int count(const QByteArray &operation) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_counts.value(operation);
+    }
+    // The threads that wrote, emptied or flushed the file.
+    std::set<std::thread::id> threads() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_threads;
+    }
+
+private:
+    void onOperation(const char *operation)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_counts[operation] += 1;
+        m_threads.insert(std::this_thread::get_id());
+        m_wake.wait(lock, [&] { return m_held != operation; });
+    }
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    QByteArray m_held;
+    QHash<QByteArray, int> m_counts;
+    std::set<std::thread::id> m_threads;
+};
+
+// The length of the temporary as the disk has it (unnamed ones included), found among the files
+// this process holds open in folder; -1 when there is none or on systems without /proc.
+[[maybe_unused]] qint64 temporaryLengthIn(const QString &folder)
+{
+#ifdef Q_OS_LINUX
+    const QString prefix = QFileInfo(folder).canonicalFilePath() + QLatin1Char('/');
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System)) {
+        if (!QFile::symLinkTarget(fds.filePath(fd)).startsWith(prefix))
+            continue;
+        struct stat st;
+        if (::stat(QFile::encodeName(fds.filePath(fd)).constData(), &st) == 0)
+            return st.st_size;
+    }
+#else
+    Q_UNUSED(folder);
+#endif
+    return -1;
+}
+
+// A save of one target in a fresh folder, its signals recorded.
 struct Fixture
 {
     QTemporaryDir dir;
+    SaveThreadProbe probe; // before the save: its thread may call it until the save is gone
     DurableSave save;
     SignalLog log;
 
-    Fixture() { log.watch(&save, &DurableSave::committed, QStringLiteral("committed")); }
+    Fixture()
+    {
+        log.watch(&save, &DurableSave::committed, QStringLiteral("committed"));
+        log.watch(&save, &DurableSave::writeFailed, QStringLiteral("writeFailed"));
+        log.watch(&save, &DurableSave::caughtUp, QStringLiteral("caughtUp"));
+        save.setThreadHook(probe.hook());
+    }
+    // A held write would keep the save's thread, which the save's end waits for.
+    ~Fixture() { probe.release(); }
 
     QString target() const { return dir.filePath(QStringLiteral("pkg.exe")); }
 
@@ -78,6 +169,13 @@ private slots:
     void openFails();
     void discard_data();
     void discard();
+    void appendsInOrderAcrossRestarts_data();
+    void appendsInOrderAcrossRestarts();
+    void onlyTheSaveThreadWrites();
+    void behindUntilCaughtUp_data();
+    void behindUntilCaughtUp();
+    void fullDisk_data();
+    void fullDisk();
 };
 
 void tst_DurableSave::commit_data()
@@ -305,6 +403,9 @@ void tst_DurableSave::discard_data()
     QTest::newRow("after background flushes") << QStringLiteral("written");
     QTest::newRow("during the commit") << QStringLiteral("committing");
     QTest::newRow("destroyed mid-write") << QStringLiteral("destroyed");
+    QTest::newRow("blocks waiting for a slow disk") << QStringLiteral("waiting");
+    QTest::newRow("destroyed with blocks waiting") << QStringLiteral("destroyed waiting");
+    QTest::newRow("emptying waiting") << QStringLiteral("restarted");
 }
 
 void tst_DurableSave::discard()
@@ -314,16 +415,30 @@ void tst_DurableSave::discard()
     f.writeTarget("earlier");
     auto save = std::make_unique<DurableSave>();
     f.log.watch(save.get(), &DurableSave::committed, QStringLiteral("committed"));
+    f.log.watch(save.get(), &DurableSave::writeFailed, QStringLiteral("writeFailed"));
+    f.log.watch(save.get(), &DurableSave::caughtUp, QStringLiteral("caughtUp"));
+    save->setThreadHook(f.probe.hook());
     save->setFlushInterval(32 * 1024);
     QVERIFY(save->open(f.target()));
-    const QByteArray content = pattern(256 * 1024, 'z');
+    const bool waiting =
+        how.endsWith(QLatin1String("waiting")) || how == QLatin1String("restarted");
+    if (waiting)
+        f.probe.hold("write");
+    const QByteArray content = pattern(waiting ? 2 * 1024 * 1024 : 256 * 1024, 'z');
     if (how != QLatin1String("open")) {
         for (int offset = 0; offset < content.size(); offset += 8192)
             QVERIFY(save->append(content.constData() + offset, 8192));
     }
+    if (how == QLatin1String("restarted"))
+        QVERIFY(save->restart());
+    if (waiting) {
+        save->isBehind(); // asked, so that a caughtUp() would be due
+        // The save's thread is let go but may still be writing when the discard comes.
+        f.probe.release();
+    }
 
     bool tooLate = false;
-    if (how == QLatin1String("destroyed")) {
+    if (how.startsWith(QLatin1String("destroyed"))) {
         save.reset();
     } else {
         if (how == QLatin1String("committing"))
@@ -338,6 +453,261 @@ void tst_DurableSave::discard()
     // Discarding during a commit either stops it before the rename or comes too late and
     // says so; never half of each.
     QCOMPARE(f.readTarget(), tooLate ? content : QByteArray("earlier"));
+}
+
+// Bytes appended in pieces of any size reach the file in order, and a restart leaves only what
+// was appended after it, whether the bytes before were written already or still waited.
+void tst_DurableSave::appendsInOrderAcrossRestarts_data()
+{
+    QTest::addColumn<int>("piece");
+    QTest::addColumn<QList<int>>("parts"); // bytes appended before each restart, then the last
+    QTest::addColumn<bool>("held");        // the save's thread held until the last part
+    QTest::addColumn<bool>("durable");
+
+    const int kib = 1024;
+    QTest::newRow("16 KiB pieces, no restart")
+        << 16 * kib << QList<int>{3 * 1024 * kib} << false << true;
+    QTest::newRow("odd pieces across blocks, restart mid-block")
+        << 7777 << QList<int>{700 * kib + 13, 900 * kib + 5} << false << true;
+    QTest::newRow("restart after whole blocks were written")
+        << 16 * kib << QList<int>{1024 * kib, 300 * kib} << false << true;
+    QTest::newRow("restart while the blocks before still wait")
+        << 16 * kib << QList<int>{2 * 1024 * kib, 100 * kib} << true << true;
+    QTest::newRow("restart before any byte")
+        << 16 * kib << QList<int>{0, 50 * kib} << false << true;
+    QTest::newRow("two restarts, the last part empty")
+        << 5000 << QList<int>{400 * kib, 600 * kib, 0} << false << true;
+    QTest::newRow("pieces larger than a block")
+        << 1100 * kib << QList<int>{3 * 1100 * kib, 2 * 1100 * kib} << false << true;
+    QTest::newRow("not durable, restart while held")
+        << 16 * kib << QList<int>{1024 * kib, 500 * kib + 1} << true << false;
+}
+
+void tst_DurableSave::appendsInOrderAcrossRestarts()
+{
+    QFETCH(int, piece);
+    QFETCH(QList<int>, parts);
+    QFETCH(bool, held);
+    QFETCH(bool, durable);
+
+    Fixture f;
+    f.writeTarget("earlier");
+    f.save.setFlushInterval(256 * 1024);
+    f.save.setDurable(durable);
+    QVERIFY(f.save.open(f.target()));
+    if (held)
+        f.probe.hold("write");
+    QByteArray last;
+    for (int i = 0; i < parts.size(); ++i) {
+        if (i > 0) {
+            QVERIFY(f.save.restart());
+            QCOMPARE(f.save.size(), qint64(0));
+            if (i == parts.size() - 1)
+                f.probe.release();
+        }
+        last = pattern(parts.at(i), char('a' + i));
+        for (int offset = 0; offset < last.size(); offset += piece)
+            QVERIFY(f.save.append(last.constData() + offset, qMin(piece, last.size() - offset)));
+        QCOMPARE(f.save.size(), qint64(last.size()));
+    }
+    f.probe.release();
+    f.save.commit();
+    QVERIFY(f.waitForCommitted());
+
+    QCOMPARE(f.log.sequence(), QStringLiteral("committed"));
+    QCOMPARE(f.log.lastArgs(QStringLiteral("committed")), QVariantList{true});
+    const QByteArray got = f.readTarget();
+    QCOMPARE(got.size(), last.size());
+    QVERIFY(got == last);
+    QCOMPARE(f.entries(), QStringList{QStringLiteral("pkg.exe")});
+    if (durable)
+        QCOMPARE(f.save.flushedBeforePlacing(), qint64(last.size()));
+}
+
+// The caller's thread never writes the file: while the save's thread is held the file on the disk
+// stays empty whatever is appended, and every write comes from one other thread, a block of many
+// appends at a time.
+void tst_DurableSave::onlyTheSaveThreadWrites()
+{
+    Fixture f;
+    QVERIFY(f.save.open(f.target()));
+    f.probe.hold("write");
+    const QByteArray content = pattern(4 * 1024 * 1024 + 100, 'w');
+    const int piece = 16 * 1024; // as curl hands them
+    for (int offset = 0; offset < content.size(); offset += piece)
+        QVERIFY(f.save.append(content.constData() + offset, qMin(piece, content.size() - offset)));
+#ifdef Q_OS_LINUX
+    QCOMPARE(temporaryLengthIn(f.dir.path()), qint64(0));
+#endif
+    f.probe.release();
+    f.save.commit();
+    QVERIFY(f.waitForCommitted());
+    QCOMPARE(f.log.lastArgs(QStringLiteral("committed")), QVariantList{true});
+    QVERIFY(f.readTarget() == content);
+
+    const std::set<std::thread::id> threads = f.probe.threads();
+    QCOMPARE(threads.size(), std::size_t(1));
+    QVERIFY(*threads.begin() != std::this_thread::get_id());
+    // Gathered into blocks: 257 appends, 17 writes.
+    const int blocks =
+        int((content.size() + DurableSave::BlockBytes - 1) / DurableSave::BlockBytes);
+    QCOMPARE(f.probe.count("write"), blocks);
+}
+
+// A save that lags says so while it lags, and says once, from the event loop, when the caller may
+// go on; never to a caller that did not ask.
+void tst_DurableSave::behindUntilCaughtUp_data()
+{
+    QTest::addColumn<QByteArray>("held"); // the operation the slow disk holds
+    QTest::addColumn<bool>("durable");
+    QTest::addColumn<qint64>("interval"); // of the flushes: behind past twice that unflushed
+    QTest::addColumn<bool>("asked");      // isBehind() called while behind
+    QTest::addColumn<int>("bytes");       // appended while held
+
+    const int mib = 1024 * 1024;
+    const qint64 large = DurableSave::DefaultFlushInterval;
+    // Held writes find the memory's bound, held flushes the disk's.
+    QTest::newRow("writes held: memory full")
+        << QByteArray("write") << false << large << true << 9 * mib;
+    QTest::newRow("writes held, durable")
+        << QByteArray("write") << true << large << true << 9 * mib;
+    QTest::newRow("writes held, never asked")
+        << QByteArray("write") << false << large << false << 9 * mib;
+    QTest::newRow("flushes held: disk behind")
+        << QByteArray("flush") << true << qint64(256 * 1024) << true << 2 * mib;
+    QTest::newRow("flushes held, never asked")
+        << QByteArray("flush") << true << qint64(256 * 1024) << false << 2 * mib;
+    // The block being filled is itself more than the bound: it must reach the disk too.
+    QTest::newRow("flushes held, the last block over the bound")
+        << QByteArray("flush") << true << qint64(64 * 1024) << true << 2 * mib + 200 * 1024;
+}
+
+void tst_DurableSave::behindUntilCaughtUp()
+{
+    QFETCH(QByteArray, held);
+    QFETCH(bool, durable);
+    QFETCH(qint64, interval);
+    QFETCH(bool, asked);
+    QFETCH(int, bytes);
+
+    Fixture f;
+    f.save.setDurable(durable);
+    f.save.setFlushInterval(interval);
+    QVERIFY(f.save.open(f.target()));
+    QVERIFY(!f.save.isBehind());
+    f.probe.hold(held);
+    const QByteArray content = pattern(bytes, 'b');
+    const int piece = 16 * 1024;
+    // Ahead of a held disk by less than the bounds: not behind yet.
+    const qint64 under = held == "write" ? DurableSave::MaxQueuedBytes / 2 : interval;
+    int offset = 0;
+    for (; offset < under; offset += piece)
+        QVERIFY(f.save.append(content.constData() + offset, piece));
+    if (asked)
+        QVERIFY(!f.save.isBehind());
+    for (; offset < content.size(); offset += piece)
+        QVERIFY(f.save.append(content.constData() + offset, qMin(piece, content.size() - offset)));
+    if (asked) {
+        QVERIFY(f.save.isBehind());
+        QVERIFY(f.save.isBehind()); // asked twice: still one caughtUp()
+    }
+    QTest::qWait(20);
+    QCOMPARE(f.log.count(QStringLiteral("caughtUp")), 0); // not while held
+
+    f.probe.release();
+    if (asked) {
+        QVERIFY(
+            QTest::qWaitFor([&] { return f.log.count(QStringLiteral("caughtUp")) > 0; }, 15000));
+        QVERIFY(!f.save.isBehind());
+        QVERIFY(f.save.unflushedBytes() <= interval);
+    } else {
+        // Asking while still behind would ask for a caughtUp(): wait until it cannot be.
+        const int blocks = bytes / int(DurableSave::BlockBytes);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return f.probe.count("write") == blocks && f.save.unflushedBytes() <= interval; },
+            15000));
+        QVERIFY(!f.save.isBehind());
+    }
+    QTest::qWait(20);
+    QCOMPARE(f.log.count(QStringLiteral("caughtUp")), asked ? 1 : 0);
+
+    f.save.commit();
+    QVERIFY(f.waitForCommitted());
+    QCOMPARE(f.log.lastArgs(QStringLiteral("committed")), QVariantList{true});
+    QVERIFY(f.readTarget() == content);
+}
+
+// A disk that fills up mid-save: said once, with the system's reason, and the file never put in
+// place; the earlier one stays and no temporary is left.
+void tst_DurableSave::fullDisk_data()
+{
+    QTest::addColumn<bool>("durable");
+    QTest::addColumn<bool>("waitForFailure"); // before commit(): else committed() alone says it
+
+    QTest::newRow("seen while appending") << true << true;
+    QTest::newRow("seen while appending, not durable") << false << true;
+    QTest::newRow("committed before it was seen") << true << false;
+}
+
+void tst_DurableSave::fullDisk()
+{
+    QFETCH(bool, durable);
+    QFETCH(bool, waitForFailure);
+
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("small"));
+    SmallDisk disk(folder, QStringLiteral("512k"));
+    if (!disk.mounted())
+        QSKIP(disk.skipReason().constData());
+    const QString target = folder + QStringLiteral("/pkg.exe");
+    {
+        QFile earlier(target);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier");
+    }
+    // Declared after the disk: gone, with its handle, before the disk is unmounted.
+    SaveThreadProbe probe;
+    DurableSave save;
+    save.setThreadHook(probe.hook());
+    SignalLog log;
+    log.watch(&save, &DurableSave::committed, QStringLiteral("committed"));
+    log.watch(&save, &DurableSave::writeFailed, QStringLiteral("writeFailed"));
+    save.setDurable(durable);
+    save.setFlushInterval(64 * 1024);
+    QVERIFY(save.open(target));
+    // Every append is taken before the first write can fail.
+    probe.hold("write");
+    const QByteArray content = pattern(2 * 1024 * 1024, 'f');
+    for (int offset = 0; offset < content.size(); offset += 16 * 1024)
+        QVERIFY(save.append(content.constData() + offset, 16 * 1024));
+    probe.release();
+    const QString noSpace = qt_error_string(ENOSPC);
+
+    if (waitForFailure) {
+        QVERIFY(
+            QTest::qWaitFor([&] { return log.count(QStringLiteral("writeFailed")) > 0; }, 15000));
+        QCOMPARE(save.errorString(), noSpace);
+        QVERIFY(!save.append("x", 1));
+        QVERIFY(!save.restart());
+        QVERIFY(!save.isBehind()); // a caller waiting for caughtUp() would wait for ever
+    }
+    save.commit();
+    QVERIFY(QTest::qWaitFor([&] { return log.count(QStringLiteral("committed")) > 0; }, 15000));
+    QTest::qWait(20);
+
+    QCOMPARE(log.sequence(), waitForFailure ? QStringLiteral("writeFailed committed")
+                                            : QStringLiteral("committed"));
+    QCOMPARE(log.count(QStringLiteral("writeFailed")), waitForFailure ? 1 : 0);
+    QCOMPARE(log.lastArgs(QStringLiteral("committed")), QVariantList{false});
+    QCOMPARE(save.errorString(), noSpace);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                    QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("pkg.exe")});
+    QFile earlier(target);
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    QCOMPARE(earlier.readAll(), QByteArray("earlier"));
+    earlier.close();
+    QCOMPARE(openFilesIn(folder), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_DurableSave)

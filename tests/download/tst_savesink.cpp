@@ -1,5 +1,6 @@
 #include "OpenFiles.h"
 #include "SignalLog.h"
+#include "SmallDisk.h"
 #include "download/SaveSink.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
 #include <memory>
 
 // The save side alone, without a server: what it refuses before anything is fetched, what a
@@ -74,6 +76,8 @@ private slots:
     void discardInEachState();
     void serverTime_data();
     void serverTime();
+    void fullDisk_data();
+    void fullDisk();
 };
 
 void tst_SaveSink::refusedBeforeAnything_data()
@@ -231,6 +235,71 @@ void tst_SaveSink::serverTime()
         QCOMPARE(modified, serverTime);
     else
         QVERIFY2(modified > writing, qPrintable(modified.toString(Qt::ISODateWithMs)));
+}
+
+// A disk that fills up under the transfer: the sink says so once, from the event loop, with the
+// system's reason for the transfer to report, and ends without a file or a temporary.
+void tst_SaveSink::fullDisk_data()
+{
+    QTest::addColumn<bool>("durable");
+    QTest::addColumn<QString>("end"); // "commit" or "discard", after the failure was raised
+    QTest::newRow("committed after the failure") << true << QStringLiteral("commit");
+    QTest::newRow("not durable, committed after it") << false << QStringLiteral("commit");
+    QTest::newRow("discarded after the failure") << true << QStringLiteral("discard");
+}
+
+void tst_SaveSink::fullDisk()
+{
+    QFETCH(bool, durable);
+    QFETCH(QString, end);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("small"));
+    SmallDisk disk(folder, QStringLiteral("256k"));
+    if (!disk.mounted())
+        QSKIP(disk.skipReason().constData());
+    {
+        QFile earlier(folder + QStringLiteral("/pkg.exe"));
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write(earlierBytes);
+    }
+    // Made after the disk: gone, with its handle, before the disk is unmounted.
+    SaveSink sink(folder, QStringLiteral("pkg.exe"));
+    SignalLog log;
+    log.watch(&sink, &SaveSink::committed, QStringLiteral("committed"));
+    log.watch(&sink, &SaveSink::writeFailed, QStringLiteral("writeFailed"));
+    sink.setDurable(durable);
+    QVERIFY2(sink.prepare(), qPrintable(sink.cause()));
+    const QByteArray piece(16 * 1024, 'p');
+    // The save's thread may find the disk full while the appends still come: they then fail.
+    int taken = 0;
+    while (taken < 128 && sink.append(piece.constData(), piece.size()))
+        ++taken;
+    QVERIFY(QTest::qWaitFor([&] { return log.count(QStringLiteral("writeFailed")) > 0; }, 15000));
+    const QString noSpace = qt_error_string(ENOSPC);
+    QCOMPARE(sink.cause(), noSpace);
+    QVERIFY(!sink.append(piece.constData(), piece.size()));
+
+    if (end == QLatin1String("commit")) {
+        sink.commit(QDateTime());
+        QVERIFY(QTest::qWaitFor([&] { return log.count(QStringLiteral("committed")) > 0; }, 15000));
+        QCOMPARE(log.lastArgs(QStringLiteral("committed")), QVariantList{false});
+    } else {
+        QVERIFY(!sink.discard());
+    }
+    QTest::qWait(20);
+    QCOMPARE(log.sequence(), end == QLatin1String("commit")
+                                 ? QStringLiteral("writeFailed committed")
+                                 : QStringLiteral("writeFailed"));
+    QCOMPARE(log.count(QStringLiteral("writeFailed")), 1);
+    QCOMPARE(sink.cause(), noSpace);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                    QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("pkg.exe")});
+    QFile earlier(folder + QStringLiteral("/pkg.exe"));
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    QCOMPARE(earlier.readAll(), earlierBytes);
+    earlier.close();
+    QCOMPARE(openFilesIn(folder), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_SaveSink)
