@@ -59,11 +59,14 @@ bool CurlMulti::add(CURL *easy, Client *client)
 
 void CurlMulti::remove(CURL *easy)
 {
+    CurlMulti *multi = theInstance;
+    if (!multi)
+        return;
     void *client = nullptr;
     curl_easy_getinfo(easy, CURLINFO_PRIVATE, &client);
-    curl_multi_remove_handle(m_multi, easy);
-    m_clients.remove(static_cast<Client *>(client));
-    m_poked.remove(static_cast<Client *>(client));
+    curl_multi_remove_handle(multi->m_multi, easy);
+    multi->m_clients.remove(static_cast<Client *>(client));
+    multi->m_poked.remove(static_cast<Client *>(client));
 }
 
 void CurlMulti::resume(CURL *easy)

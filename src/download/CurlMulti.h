@@ -41,8 +41,9 @@ public:
     // Starts the transfer of easy, whose settle() and finished() go to client.
     bool add(CURL *easy, Client *client);
     // Stops it (if it runs) and forgets the client; the handle may be set up and added again.
-    // Not from inside one of the handle's own callbacks.
-    void remove(CURL *easy);
+    // Not from inside one of the handle's own callbacks. Once the application object (and with
+    // it the multi handle) is gone, there is nothing left to stop.
+    static void remove(CURL *easy);
     // Asks for client->settle() once curl has returned; for use inside callbacks.
     void poke(Client *client) { m_poked.insert(client); }
     // Lets a transfer paused from its write callback go on (curl_easy_pause), which may deliver

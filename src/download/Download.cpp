@@ -140,8 +140,11 @@ void Download::begin(quint64 generation)
     }
     connect(m_sink.get(), &SaveSink::committed, this, &Download::onCommitted);
     connect(m_sink.get(), &SaveSink::caughtUp, this, &Download::onCaughtUp);
-    connect(m_sink.get(), &SaveSink::writeFailed, this,
-            [this] { fail(SaveError, 0, saveCause()); });
+    // A full disk, found on the save's thread: the transfer ends now, not at its end.
+    connect(m_sink.get(), &SaveSink::writeFailed, this, [this] {
+        if (m_state != State::Idle && m_state != State::Committing)
+            fail(SaveError, 0, saveCause());
+    });
 
     m_announced = false;
     m_answered = false;
@@ -243,7 +246,7 @@ void Download::detachRequest()
 {
     m_stallTimer->stop();
     if (m_attached) {
-        CurlMulti::instance().remove(m_easy);
+        CurlMulti::remove(m_easy);
         m_attached = false;
     }
     m_paused = false;
