@@ -201,7 +201,7 @@ void Download::send(const QUrl &url, qint64 from)
     m_speedTimer->start(m_lowSpeedWindowMs);
 }
 
-QNetworkRequest Download::requestFor(const QUrl &url)
+QNetworkRequest Download::requestFor(const QUrl &url) const
 {
     QNetworkRequest request(url);
     // Qt follows redirects to http and https only, never from https down to http, and fails
@@ -212,6 +212,9 @@ QNetworkRequest Download::requestFor(const QUrl &url)
     // The file is saved as the server has it; this also keeps Content-Length comparable with
     // the bytes received.
     request.setRawHeader("Accept-Encoding", "identity");
+    // Every request of the download, the resumed ones and the end's confirmation included.
+    for (const auto &[name, value] : FreshnessFields(m_freshness))
+        request.setRawHeader(name, value);
     return request;
 }
 
