@@ -5,6 +5,7 @@
 #include "Wine.h"
 #include "controller/DownloadController.h"
 #include "platform/CodePage936.h"
+#include "ui/StatusLine.h"
 #include "ui/WebBrowser.h"
 #include "ui/bkDLControl.h"
 #include "ui/dcButton.h"
@@ -283,6 +284,12 @@ void tst_EndToEnd::packagesFoundAsThePageSpellsThem()
     startWindow();
     waitForCheck();
     QCOMPARE(ui.Text1->toPlainText(), server->url("/files/Xav2009.exe"));
+    // Each 404 is followed by the second request at once: nothing is marked as failed (a
+    // screen reader would announce the status line as an alert).
+    QList<bool> marked;
+    const QMetaObject::Connection watch = connect(ui.DL, &bkDLControl::Failed, this, [&] {
+        marked << static_cast<StatusLine *>(ui.lblProg)->isFailure();
+    });
     const QString done = QStringLiteral("下载完成，请手动运行升级包！");
 
     QTest::mouseClick(ui.cmdupdate, Qt::LeftButton);
@@ -300,6 +307,8 @@ void tst_EndToEnd::packagesFoundAsThePageSpellsThem()
     // Each lower-cased address once, then the page's spelling, which the log names.
     for (const char *path : {"/files/Xav2009.exe", "/files/Xfw2009.exe"})
         QCOMPARE(server->hits(path), 1);
+    disconnect(watch);
+    QCOMPARE(marked, QList<bool>({false, false}));
     QStringList log;
     for (int i = 0; i < ui.lstOut->count(); ++i)
         log.append(ui.lstOut->item(i)->text());
