@@ -12,11 +12,11 @@
 #include "texts/StatusTexts.h"
 #include "updateinfo/InfoPageFormat.h"
 #include "updateinfo/InfoPageHandler.h"
+#include "updateinfo/LetterCaseRetry.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
-#include <tuple>
 
 namespace {
 
@@ -129,8 +129,20 @@ void CommandLineRun::onNotModified()
     nextPackage();
 }
 
-void CommandLineRun::onFailed(qint32 code, qint32)
+void CommandLineRun::onFailed(qint32 code, qint32 httpStatus)
 {
+    const QString retry = m_step == Step::Package && m_interruptCode == 0
+                              ? LetterCaseRetry(m_packageAddress, httpStatus, m_pageCaseAddress)
+                              : QString();
+    if (!retry.isEmpty()) {
+        // Not found at the lower-cased address: asked once more as the page spells it. From
+        // here on the address asked, and named by a failure, is that one.
+        m_console.status(currentName() + QStringLiteral(": HTTP %1 at ").arg(httpStatus) +
+                         m_packageAddress + QStringLiteral(", asking ") + retry);
+        m_packageAddress = retry;
+        startPackage();
+        return;
+    }
     if (m_step == Step::Page && code == DownloadFailure::TooLarge && m_interruptCode == 0) {
         // A page too large to be one is a page that cannot be used, as in the window.
         m_console.error(UnusablePageMessage(m_config.makerHost));
@@ -194,11 +206,16 @@ void CommandLineRun::usePage()
     }
     // Each package is saved under its own name, whatever its address says.
     if (m_command.antivirus)
-        m_packages.append({page.antivirusAddress, InfoPageFormat::AntivirusFileName.toString()});
+        m_packages.append({page.antivirusAddress, page.antivirusPageCaseAddress,
+                           InfoPageFormat::AntivirusFileName.toString()});
     if (m_command.firewall)
-        m_packages.append({page.firewallAddress, InfoPageFormat::FirewallFileName.toString()});
+        m_packages.append({page.firewallAddress, page.firewallPageCaseAddress,
+                           InfoPageFormat::FirewallFileName.toString()});
     m_step = Step::Package;
     m_download->setMaxBodySize(-1);
+    // A cache on the way (an organisation's Squid) asks the server before it answers from its
+    // copy; a forced download takes the server's file whatever the cache holds.
+    m_download->setFreshness(m_command.force ? Freshness::Reload : Freshness::Revalidate);
     nextPackage();
 }
 
@@ -214,7 +231,15 @@ void CommandLineRun::nextPackage()
         finish(m_anyFailed ? ExitCode::DownloadFailed : ExitCode::Done);
         return;
     }
-    std::tie(m_packageAddress, m_packageName) = m_packages.takeFirst();
+    const Package next = m_packages.takeFirst();
+    m_packageAddress = next.address;
+    m_pageCaseAddress = next.pageCaseAddress;
+    m_packageName = next.name;
+    startPackage();
+}
+
+void CommandLineRun::startPackage()
+{
     // No state of our own: the time of a file already there is the question for the server. A
     // link at the name is never followed: it counts as no file, and the download replaces it.
     const QFileInfo existing(packagePath());

@@ -9,7 +9,6 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
-#include <utility>
 
 class Console;
 class Download;
@@ -57,6 +56,8 @@ private:
     void onNotModified();
     void usePage();
     void nextPackage();
+    // Starts the download of the current package from m_packageAddress.
+    void startPackage();
     void finish(int exitCode);
     // Says why the run cannot begin (a save error and its cause) and ends it with
     // DownloadFailed, from the event loop.
@@ -72,10 +73,18 @@ private:
     std::unique_ptr<SaveFolder> m_saveFolder;
     QString m_pageFolder; // where the page is saved, ending in its separator
     QString m_folder;     // absolute save folder of --get
-    // Packages still to fetch, as (address, the package's own file name), and the one being
-    // fetched.
-    QList<std::pair<QString, QString>> m_packages;
+    // A package to fetch: its address, the page's own spelling of it (empty when the same; see
+    // LetterCaseRetry) and the package's own file name.
+    struct Package
+    {
+        QString address;
+        QString pageCaseAddress;
+        QString name;
+    };
+    // Packages still to fetch, and the one being fetched (its address the one asked now).
+    QList<Package> m_packages;
     QString m_packageAddress;
+    QString m_pageCaseAddress;
     QString m_packageName;
     Step m_step = Step::Idle;
     bool m_anyFailed = false;

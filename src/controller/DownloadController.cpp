@@ -7,6 +7,7 @@
 #include "texts/StatusTexts.h"
 #include "updateinfo/InfoPageFormat.h"
 #include "updateinfo/InfoPageHandler.h"
+#include "updateinfo/LetterCaseRetry.h"
 
 #include <QFileInfo>
 
@@ -53,6 +54,7 @@ void DownloadController::startPackage(const QString &address, const QString &fil
 {
     m_downloadMode = 1;
     forgetCompletedPackage();
+    m_pageCaseAddress = m_pageCaseAddresses.value(address);
     m_dl.setSourceUrl(address); // an empty or stale address is the component's to report
     m_dl.setSaveFolder(m_view.packageFolder());
     // The package's own name: the address comes from the page and never chooses the file.
@@ -124,8 +126,16 @@ void DownloadController::DL_Completed(qint32 bytes)
 
     if (m_downloadMode == 0) {
         m_view.AddLog(LogText::checkDone(bytes, m_dl.SavedFile()));
+        const InfoPageOutcome outcome =
+            ProcessInfoPage(m_pageFolder, m_view.config().downloadHostMarker);
+        // Kept, like the addresses themselves, until a later check gives addresses.
+        if (outcome.page.hasAddresses()) {
+            m_pageCaseAddresses = {
+                {outcome.page.antivirusAddress, outcome.page.antivirusPageCaseAddress},
+                {outcome.page.firewallAddress, outcome.page.firewallPageCaseAddress}};
+        }
         // What the check found, and so the status and the buttons, is shown in one place.
-        ShowCheckOutcome(m_view, ProcessInfoPage(m_pageFolder, m_view.config().downloadHostMarker));
+        ShowCheckOutcome(m_view, outcome);
         return;
     }
     if (m_downloadMode == 1) {
@@ -145,13 +155,24 @@ void DownloadController::DL_Completed(qint32 bytes)
     m_view.setButtonEnabled(Button::Firewall, true);
 }
 
-void DownloadController::DL_Failed(qint32 code, qint32 /*httpStatus*/)
+void DownloadController::DL_Failed(qint32 code, qint32 httpStatus)
 {
-    m_view.setStatus(DownloadFailureText(code, m_view.config().makerHost));
     // The status line keeps the window's text; the cause goes to the log, for whoever reads it.
     const QString cause = m_dl.FailureCause();
     if (!cause.isEmpty())
         m_view.AddLog(cause);
+    if (m_downloadMode == 1) {
+        // Not found at the lower-cased address: the page's own spelling is asked for once, with
+        // the same folder and name. The window shows nothing of it; the log's next start line
+        // names the address asked.
+        const QString retry = LetterCaseRetry(m_dl.SourceUrl(), httpStatus, m_pageCaseAddress);
+        if (!retry.isEmpty()) {
+            m_dl.setSourceUrl(retry);
+            m_dl.StartDownload();
+            return;
+        }
+    }
+    m_view.setStatus(DownloadFailureText(code, m_view.config().makerHost));
     if (code == DownloadFailure::TooLarge) {
         // A page too large to be one: the buttons as after a completed check of any page that
         // cannot be used.

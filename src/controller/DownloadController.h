@@ -1,14 +1,17 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
+#include <QString>
 
 class DownloadComponent;
 class DownloadView;
 
 // Runs the check for upgrades, the two package downloads and the cancel, and turns the download
 // component's events into status texts, log lines and button states on the view. Of its own it
-// keeps DownloadMode, where the last check saved its page and the folder of a completed package;
-// everything else it shows or reads lives in the view. Needs no widgets.
+// keeps DownloadMode, where the last check saved its page, the folder of a completed package and
+// the page's own spelling of the package addresses; everything else it shows or reads lives in
+// the view. Needs no widgets.
 class DownloadController : public QObject
 {
     Q_OBJECT
@@ -31,7 +34,9 @@ public:
     // holds the package; otherwise does nothing.
     void lblProg_Click();
 
-    // The component's events. A failure's HTTP status is not shown in the window.
+    // The component's events. A failure's HTTP status is not shown in the window; a package
+    // answered 404 is asked for once more at the page's own spelling of its address before a
+    // failure shows (LetterCaseRetry), a new StartDownload from inside DL_Failed.
     void DL_Started();
     void DL_MimeType(const QString &type);
     void DL_FileSize(qint32 bytes);
@@ -55,4 +60,8 @@ private:
     // package whose completion the status line shows (empty otherwise).
     QString m_pageFolder;
     QString m_completedPackageFolder;
+    // The page-case spelling of each package address of the last check that gave addresses
+    // (see LetterCaseRetry), and that of the running package download (empty when it has none).
+    QHash<QString, QString> m_pageCaseAddresses;
+    QString m_pageCaseAddress;
 };

@@ -192,6 +192,9 @@ void Download::send(const QUrl &url, qint64 from, bool endCheck)
     // The file is saved as the server has it; this also keeps Content-Length comparable with
     // the bytes received.
     header("Accept-Encoding: identity");
+    // Every request of the download, the resumed ones and the end's check included.
+    for (const auto &[name, value] : FreshnessFields(m_freshness))
+        header(name + ": " + value);
     if (endCheck) {
         header("Range: " + ResumeRule::rangeValue(m_received));
         // With the validator the answer was given, a file changed since answers as a whole one.

@@ -3,6 +3,7 @@
 #include "AnswerRule.h"
 #include "CurlMulti.h"
 #include "DownloadFailure.h"
+#include "Freshness.h"
 #include "ProgressPacing.h"
 #include "RetryBudget.h"
 
@@ -114,6 +115,9 @@ public:
     // Asks for the file only if it changed after time (If-Modified-Since); an invalid time, the
     // default, asks unconditionally. Takes effect at the next start and stays until set again.
     void setIfModifiedSince(const QDateTime &time) { m_ifModifiedSince = time; }
+    // How fresh an answer every request of the download asks a cache for (FreshnessFields()):
+    // Revalidate unless set. Takes effect at the next start and stays until set again.
+    void setFreshness(Freshness freshness) { m_freshness = freshness; }
     // The Last-Modified time of the last download's final answer; invalid when the server sent
     // none (or an unreadable one) or before any answer. The sink's commit() gets it.
     QDateTime lastModified() const { return m_lastModified; }
@@ -240,4 +244,5 @@ private:
     QString m_breakCause; // of the first break, reported when the budget is spent
     QDateTime m_ifModifiedSince;
     QDateTime m_lastModified;
+    Freshness m_freshness = Freshness::Revalidate;
 };

@@ -59,6 +59,11 @@ QString bkDLControl::FailureCause() const
     return m_download->failureCause();
 }
 
+bool bkDLControl::isRunning() const
+{
+    return m_startWaiting || m_download->isRunning();
+}
+
 void bkDLControl::StartDownload()
 {
     if (m_held) {

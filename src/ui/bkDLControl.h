@@ -42,6 +42,9 @@ public:
     // Stops the running download; does nothing when none runs.
     void CancelDownload() override;
 
+    // Whether a download runs (or waits for releaseStart()).
+    bool isRunning() const;
+
     // While held, StartDownload takes the address and folder but sends nothing: the transfer
     // starts at releaseStart(), with the same events as a start made then. A cancel starts and
     // stops a held download, so that it raises Canceled as ever. For a window whose first paint

@@ -93,6 +93,10 @@ frmDLTest::frmDLTest(const AppConfig &config, bkDLControl *component)
     // After the controller has shown the failure or the cancel: the focus goes to the check, so
     // that Enter tries again rather than cancelling nothing.
     connect(DL, &bkDLControl::Failed, this, [this] {
+        // Unless the controller asked again at once (a package's address in the page's letter
+        // case): then nothing has failed yet.
+        if (DL->isRunning())
+            return;
         lblProg->markFailure();
         focusCheckLater();
     });

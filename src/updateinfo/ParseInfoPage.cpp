@@ -4,6 +4,8 @@
 #include "InfoPageFormat.h"
 #include "PackageAddress.h"
 
+#include <QUrl>
+
 namespace F = InfoPageFormat;
 
 namespace {
@@ -96,6 +98,22 @@ InfoPage ParseInfoPage(QStringView pageText, QStringView hostMarker)
         return page;
     }
     page.fault = InfoPageFault::None;
+
+    // The same positions in the page's own text, the host kept as above (host names know no
+    // letter case): only a path that differs in letter case gives a second address.
+    const qsizetype slash = directory.indexOf(u'/');
+    if (slash >= 0) {
+        const QString pageCaseDirectory =
+            directory.first(slash).toString() +
+            window.mid(page.hostPos - 1 + slash, directory.size() - slash).toString();
+        const QString av = PackageAddress(pageCaseDirectory, F::AntivirusFileName, hostMarker);
+        // "%4a" and "%4A" are the same byte: an address that differs only there is the same.
+        if (!av.isEmpty() && QUrl(av) != QUrl(page.antivirusAddress)) {
+            page.antivirusPageCaseAddress = av;
+            page.firewallPageCaseAddress =
+                PackageAddress(pageCaseDirectory, F::FirewallFileName, hostMarker);
+        }
+    }
     return page;
 }
 

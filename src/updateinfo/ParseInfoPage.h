@@ -27,6 +27,12 @@ struct InfoPage
     // directory's path percent-encoded where it must be (PackageAddress).
     QString antivirusAddress;
     QString firewallAddress;
+    // Valid when hasAddresses(): the same addresses with the directory's path as the page spells
+    // it (the host as above), where that differs in letter case from the lower-cased one; empty
+    // otherwise. Most servers tell letter case apart in paths: where the lower-cased address
+    // is not found, this one is asked for once (LetterCaseRetry).
+    QString antivirusPageCaseAddress;
+    QString firewallPageCaseAddress;
     qsizetype notesMarkerPos = 0;
     qsizetype notesEndPos = 0;
     qsizetype hostPos = 0;

@@ -35,13 +35,14 @@ public:
     enum class Setup
     {
         None,
-        EarlierGet,        // a --get both has run before
-        StaleFirewall,     // an older Xfw2009.exe lies in the folder
-        SlowStaleFirewall, // the same, and the server sends the firewall package slowly
-        MissingFirewall,   // the server has no firewall package
-        BrokenPage,        // the update page has no package address
-        EndlessPage,       // the update page is a chunked body that never ends
-        EscapingPage,      // the notes hold terminal control sequences, raw and as references
+        EarlierGet,          // a --get both has run before
+        StaleFirewall,       // an older Xfw2009.exe lies in the folder
+        SlowStaleFirewall,   // the same, and the server sends the firewall package slowly
+        MissingFirewall,     // the server has no firewall package
+        CaseSensitiveServer, // the page spells the folder "Files", the server knows only that
+        BrokenPage,          // the update page has no package address
+        EndlessPage,         // the update page is a chunked body that never ends
+        EscapingPage,        // the notes hold terminal control sequences, raw and as references
         ServerDown,
         SilentServer,   // the page's server takes the connection and never answers
         LinkToNewer,    // Xav2009.exe is a link to an unrelated file of the package's time
@@ -344,6 +345,16 @@ void tst_CommandLine::invocation_data()
         << Program::Driver << Setup::MissingFirewall << getBoth << 1 << QStringList{av} << 1
         << QStringList{u"Xfw2009.exe: "_s + siteText + u" (HTTP 404)"_s} << 2
         << QStringList{u"Xav2009.exe=av"_s} << u"page 200 404"_s;
+    // The addresses are the lower-cased page's; the page's own spelling is asked for once.
+    QTest::newRow("case-sensitive server: both found as the page spells them")
+        << Program::Driver << Setup::CaseSensitiveServer << getBoth << 0 << QStringList{av, fw} << 2
+        << QStringList{u"Xav2009.exe: HTTP 404 at %URL%/files/Xav2009.exe, asking "
+                       u"%URL%/Files/Xav2009.exe"_s,
+                       u"Xav2009.exe: saved, 300k"_s,
+                       u"Xfw2009.exe: HTTP 404 at %URL%/files/Xfw2009.exe, asking "
+                       u"%URL%/Files/Xfw2009.exe"_s,
+                       u"Xfw2009.exe: saved, 100k"_s}
+        << 4 << both << u"404 200 404 200"_s;
     QTest::newRow("server down") << Program::Driver << Setup::ServerDown << getBoth << 1
                                  << QStringList{} << 0
                                  << QStringList{u"norvel.htm: "_s + siteText +
@@ -437,6 +448,23 @@ void tst_CommandLine::invocation()
                           res.setContent("<html><body>not found</body></html>", "text/html");
                       });
         break;
+    case Setup::CaseSensitiveServer: {
+        const QString page =
+            u"<p>最新官方安装程序V21.0 下载：<a href=\"%1Xav2009.exe\">杀毒</a></p>"_s.arg(
+                server->url("/Files/"));
+        server->serve("/update/norvel.htm", EncodeCodePage936(page).toStdString(), "text/html");
+        servePackage("/Files/Xav2009.exe", avPackage, false);
+        servePackage("/Files/Xfw2009.exe", fwPackage, false);
+        for (const char *lower : {"/files/Xav2009.exe", "/files/Xfw2009.exe"}) {
+            server->route(lower, [this](const TestServer::Request &, TestServer::Response &res) {
+                std::lock_guard<std::mutex> lock(answersMutex);
+                answers.append(u"404"_s);
+                res.status = 404;
+                res.setContent("<html><body>not found</body></html>", "text/html");
+            });
+        }
+        break;
+    }
     case Setup::BrokenPage:
         servePage("<p>maintenance</p>");
         break;

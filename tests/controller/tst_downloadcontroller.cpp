@@ -78,6 +78,9 @@ private:
 static const QString kUpdateUrl = QStringLiteral("http://127.0.0.1:1/update/norvel.htm");
 static const QString kAv = QStringLiteral("http://download.norvel.com/files/Xav2009.exe");
 static const QString kFw = QStringLiteral("http://download.norvel.com/files/Xfw2009.exe");
+// The page's own spelling of the package addresses, where the page writes "Files".
+static const QString kAvPage = QStringLiteral("http://download.norvel.com/Files/Xav2009.exe");
+static const QString kFwPage = QStringLiteral("http://download.norvel.com/Files/Xfw2009.exe");
 
 void tst_DownloadController::init()
 {
@@ -109,8 +112,8 @@ void tst_DownloadController::click(DownloadView::Button button,
 }
 
 // Runs "step; step; ...": clicks (check, av, fw, cancel), events (started, mime T, size N,
-// progress F N, completed N, failed C, canceled, retrying N) and set-up (text1 A, text2 A,
-// page good|bad).
+// progress F N, completed N, failed C [HTTP status], canceled, retrying N) and set-up (text1 A,
+// text2 A, page good|capitals|bad; capitals: the page spells the package folder "Files").
 void tst_DownloadController::run(const QString &script)
 {
     using B = DownloadView::Button;
@@ -148,6 +151,8 @@ void tst_DownloadController::run(const QString &script)
         else if (op == QLatin1String("page")) {
             const QString text = w.value(1) == QLatin1String("good")
                                      ? QStringLiteral("<p>最新官方安装程序V9.1下载地址 ") + kAv
+                                 : w.value(1) == QLatin1String("capitals")
+                                     ? QStringLiteral("<p>最新官方安装程序V9.1下载地址 ") + kAvPage
                                      : QStringLiteral("<p>这一页没有安装程序的链接");
             QFile page(pagePath());
             QVERIFY(page.open(QIODevice::WriteOnly));
@@ -314,6 +319,58 @@ void tst_DownloadController::stateTable_data()
         {"failure 99", "failed 99", "1001", "下载出错：不明错误！", 0, {}, {"URL"}},
         {"unknown failure code", "failed 7", "1001", "下载出错：不明错误！", 0, {}, {"URL"}},
 
+        // The addresses are the lower-cased page's; a server that tells letter case apart
+        // knows the package only as the page spells it.
+        {"package not found: asked once more as the page spells it",
+         "CAPITALS; av; started; failed 1 404; started",
+         "0001",
+         waiting,
+         1,
+         {checkLine, "> 开始下载从AV", "> 开始下载从AVPAGE"},
+         {"URL", "AV", "AVPAGE"}},
+        {"firewall package found as the page spells it",
+         "CAPITALS; fw; failed 1 404; completed 2048",
+         "1110",
+         "下载完成，请手动运行升级包！",
+         1,
+         {checkLine},
+         {"URL", "FW", "FWPAGE"}},
+        {"not found as the page spells it either: the failure shows",
+         "CAPITALS; av; failed 1 404; failed 1 404",
+         "1001",
+         visitSite,
+         1,
+         {checkLine},
+         {"URL", "AV", "AVPAGE"}},
+        {"another HTTP failure is not asked again",
+         "CAPITALS; av; failed 1 500",
+         "1001",
+         visitSite,
+         1,
+         {checkLine},
+         {"URL", "AV"}},
+        {"page in lower case: a 404 fails at once",
+         "CHECKED; av; failed 1 404",
+         "1001",
+         visitSite,
+         1,
+         {checkLine},
+         {"URL", "AV"}},
+        {"a later page in lower case: no other spelling",
+         "CAPITALS; check; CHECKED; av; failed 1 404",
+         "1001",
+         visitSite,
+         1,
+         {checkLine, checkLine},
+         {"URL", "URL", "AV"}},
+        {"a later broken page keeps the addresses and their spelling",
+         "CAPITALS; check; page bad; completed 500; av; failed 1 404",
+         "0001",
+         badPage,
+         1,
+         {checkLine, checkLine},
+         {"URL", "URL", "AV", "AVPAGE"}},
+
         {"cancel during the first check", "cancel", "1001", cancelled, 0, {}, {"URL"}},
         {"cancel looks at Text1 only", "text2 FW; cancel", "1001", cancelled, 0, {}, {"URL"}},
         {"cancel with known addresses", "text1 AV; cancel", "1111", cancelled, 0, {}, {"URL"}},
@@ -347,7 +404,10 @@ void tst_DownloadController::stateTable_data()
     const auto expand = [](const char *text) {
         return QString::fromUtf8(text)
             .replace(QStringLiteral("CHECKED"), QStringLiteral("page good; completed 500"))
+            .replace(QStringLiteral("CAPITALS"), QStringLiteral("page capitals; completed 500"))
             .replace(QStringLiteral("URL"), kUpdateUrl)
+            .replace(QStringLiteral("AVPAGE"), kAvPage)
+            .replace(QStringLiteral("FWPAGE"), kFwPage)
             .replace(QStringLiteral("AV"), kAv)
             .replace(QStringLiteral("FW"), kFw);
     };

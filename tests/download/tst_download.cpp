@@ -154,6 +154,8 @@ private slots:
     void breaks();
     void conditionalFetch_data();
     void conditionalFetch();
+    void freshnessOnEveryRequest_data();
+    void freshnessOnEveryRequest();
     void hostile_data();
     void hostile();
     void servers_data();
@@ -926,6 +928,76 @@ void tst_Download::conditionalFetch()
     QCOMPARE(earlier.readAll(), replaced ? QByteArray("new") : QByteArray("old"));
     QCOMPARE(f.entries(), QStringList{QStringLiteral("pkg.exe")});
     QCOMPARE(f.download.lastModified(), changed ? serverTime.addDays(1) : serverTime);
+}
+
+void tst_Download::freshnessOnEveryRequest_data()
+{
+    QTest::addColumn<TestServer::Resource>("resource");
+    QTest::addColumn<bool>("reload");        // setFreshness(Reload) before the first download
+    QTest::addColumn<int>("downloads");      // one after the other, set only before the first
+    QTest::addColumn<QStringList>("ranges"); // Range of each request, runs of repeats as one
+
+    TestServer::Resource whole;
+    whole.body = randomBytes(300000, 6);
+    TestServer::Resource cut = whole;
+    cut.cuts = {{0, 100000}};
+    TestServer::Resource chunked = whole;
+    chunked.chunked = true;
+    const QString first;
+    const QString rest = QStringLiteral("bytes=100000-");
+    const QString afterEnd = QStringLiteral("bytes=300000-");
+
+    QTest::newRow("revalidate unless set") << whole << false << 1 << QStringList{first};
+    QTest::newRow("reload") << whole << true << 1 << QStringList{first};
+    QTest::newRow("revalidate, cut: the resumed request too")
+        << cut << false << 1 << QStringList{first, rest};
+    QTest::newRow("reload, cut: the resumed request too")
+        << cut << true << 1 << QStringList{first, rest};
+    QTest::newRow("reload, no length: the question about the end too")
+        << chunked << true << 1 << QStringList{first, afterEnd};
+    QTest::newRow("reload stays for the next download") << whole << true << 2 << QStringList{first};
+}
+
+// What each request asks of a cache on the way: the server's word (max-age=0), or the server's
+// file whatever the cache holds (no-cache, and Pragma for HTTP/1.0 caches).
+void tst_Download::freshnessOnEveryRequest()
+{
+    QFETCH(TestServer::Resource, resource);
+    QFETCH(bool, reload);
+    QFETCH(int, downloads);
+    QFETCH(QStringList, ranges);
+
+    Fixture f;
+    f.server.serve("/pkg.exe", resource);
+    if (reload)
+        f.download.setFreshness(Freshness::Reload);
+    for (int i = 1; i <= downloads; ++i) {
+        QVERIFY(startDownload(f.download, f.server.url("/pkg.exe"), f.folder(),
+                              QStringLiteral("pkg.exe")));
+        QVERIFY(f.waitFor("completed", i));
+    }
+
+    const std::vector<std::string> asked = f.server.requestHeader("/pkg.exe", "Range");
+    QStringList seen;
+    for (const std::string &range : asked) {
+        if (seen.isEmpty() || seen.constLast() != QString::fromStdString(range))
+            seen << QString::fromStdString(range);
+    }
+    QCOMPARE(seen, ranges);
+    QVERIFY(asked.size() >= std::size_t(downloads));
+    const std::string cacheControl = reload ? "no-cache" : "max-age=0";
+    const std::string pragma = reload ? "no-cache" : "";
+    const std::vector<std::string> ifRanges = f.server.requestHeader("/pkg.exe", "If-Range");
+    const std::vector<std::string> cacheControls =
+        f.server.requestHeader("/pkg.exe", "Cache-Control");
+    const std::vector<std::string> pragmas = f.server.requestHeader("/pkg.exe", "Pragma");
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        QCOMPARE(cacheControls[i], cacheControl);
+        QCOMPARE(pragmas[i], pragma);
+        // A resumed request keeps its If-Range beside them.
+        if (!asked[i].empty() && resource.cuts.count(0))
+            QCOMPARE(ifRanges[i], resource.etags.front());
+    }
 }
 
 void tst_Download::hostile_data()

@@ -1,10 +1,11 @@
 #include "ButtonFlags.h"
 #include "TestConfig.h"
 #include "TestServer.h"
-#include "Wine.h"
 #include "WindowControls.h"
+#include "Wine.h"
 #include "controller/DownloadController.h"
 #include "platform/CodePage936.h"
+#include "ui/StatusLine.h"
 #include "ui/WebBrowser.h"
 #include "ui/bkDLControl.h"
 #include "ui/dcButton.h"
@@ -37,6 +38,7 @@ private slots:
     void cancelMidDownloadLeavesNoFile();
     void serverDown();
     void packageNotFound();
+    void packagesFoundAsThePageSpellsThem();
     void saveErrorIsShown();
     void malformedPageKeepsEarlierAddresses();
     void boundedInputs_data();
@@ -266,6 +268,61 @@ void tst_EndToEnd::packageNotFound()
                               QStringLiteral("下载出错，请访问WWW.QUARVO.NET进行升级！"), 10000);
     QCOMPARE(flags(), QStringLiteral("1001"));
     QVERIFY(!QFile::exists(inAppDir(QStringLiteral("Xav2009.exe"))));
+}
+
+// The page spells the folder "Files" and the server (like most) tells letter case apart: the
+// lower-cased address is not found, the page's own spelling is, and the window shows only the
+// download. Every request asks a cache on the way to ask the server first.
+void tst_EndToEnd::packagesFoundAsThePageSpellsThem()
+{
+    server->serve("/update/norvel.htm", updatePage(server->url("/Files/")).toStdString(),
+                  "text/html");
+    server->serve("/Files/Xav2009.exe", avPackage.toStdString());
+    server->serve("/Files/Xfw2009.exe", fwPackage.toStdString());
+    for (const char *lower : {"/files/Xav2009.exe", "/files/Xfw2009.exe"})
+        server->serve(lower, "<html><body>404</body></html>", "text/html", 404);
+    startWindow();
+    waitForCheck();
+    QCOMPARE(ui.Text1->toPlainText(), server->url("/files/Xav2009.exe"));
+    // Each 404 is followed by the second request at once: nothing is marked as failed (a
+    // screen reader would announce the status line as an alert).
+    QList<bool> marked;
+    const QMetaObject::Connection watch = connect(ui.DL, &bkDLControl::Failed, this, [&] {
+        marked << static_cast<StatusLine *>(ui.lblProg)->isFailure();
+    });
+    const QString done = QStringLiteral("下载完成，请手动运行升级包！");
+
+    QTest::mouseClick(ui.cmdupdate, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(ui.lblProg->text(), done, 20000);
+    QTest::mouseClick(ui.cmdrfwupdate, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(flags(), QStringLiteral("1110"), 20000);
+    QCOMPARE(ui.lblProg->text(), done);
+
+    QFile av(inAppDir(QStringLiteral("Xav2009.exe")));
+    QFile fw(inAppDir(QStringLiteral("Xfw2009.exe")));
+    QVERIFY(av.open(QIODevice::ReadOnly));
+    QVERIFY(fw.open(QIODevice::ReadOnly));
+    QVERIFY(av.readAll() == avPackage);
+    QVERIFY(fw.readAll() == fwPackage);
+    // Each lower-cased address once, then the page's spelling, which the log names.
+    for (const char *path : {"/files/Xav2009.exe", "/files/Xfw2009.exe"})
+        QCOMPARE(server->hits(path), 1);
+    disconnect(watch);
+    QCOMPARE(marked, QList<bool>({false, false}));
+    QStringList log;
+    for (int i = 0; i < ui.lstOut->count(); ++i)
+        log.append(ui.lstOut->item(i)->text());
+    for (const char *path : {"/Files/Xav2009.exe", "/Files/Xfw2009.exe"}) {
+        QVERIFY2(log.contains(QStringLiteral("> 开始下载从") + server->url(path)),
+                 qPrintable(log.join(QLatin1Char('\n'))));
+    }
+    for (const char *path : {"/update/norvel.htm", "/files/Xav2009.exe", "/Files/Xav2009.exe",
+                             "/files/Xfw2009.exe", "/Files/Xfw2009.exe"}) {
+        const std::vector<std::string> values = server->requestHeader(path, "Cache-Control");
+        QVERIFY2(!values.empty(), path);
+        for (const std::string &value : values)
+            QCOMPARE(value, std::string("max-age=0"));
+    }
 }
 
 void tst_EndToEnd::saveErrorIsShown()

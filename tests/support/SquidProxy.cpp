@@ -27,7 +27,7 @@ bool accepts(int port)
 
 } // namespace
 
-SquidProxy::SquidProxy()
+SquidProxy::SquidProxy(Caching caching)
 {
 #ifdef Q_OS_WIN
     // Wine runs Windows programs; the Squid installed here is a Linux one.
@@ -50,23 +50,32 @@ SquidProxy::SquidProxy()
                                             QFileDevice::WriteOther | QFileDevice::ExeOther);
     const int port = TestServer::deadPort();
     const QString dir = m_dir.path();
-    const QString config = QStringLiteral("http_port 127.0.0.1:%1\n"
-                                          // Only this machine may use it; loopback targets are
-                                          // allowed (a stock configuration denies to_localhost).
-                                          "http_access allow localhost\n"
-                                          "http_access deny all\n"
-                                          "cache deny all\n"
-                                          "cache_mem 8 MB\n"
-                                          "visible_hostname norvel-test\n"
-                                          "pinger_enable off\n"
-                                          "shutdown_lifetime 0 seconds\n"
-                                          "pid_filename %2/squid.pid\n"
-                                          "access_log stdio:%2/access.log\n"
-                                          "cache_log %2/cache.log\n"
-                                          "cache_store_log none\n"
-                                          "coredump_dir %2\n")
-                               .arg(port)
-                               .arg(dir);
+    QString config = QStringLiteral("http_port 127.0.0.1:%1\n"
+                                    // Only this machine may use it; loopback targets are
+                                    // allowed (a stock configuration denies to_localhost).
+                                    "http_access allow localhost\n"
+                                    "http_access deny all\n"
+                                    "visible_hostname norvel-test\n"
+                                    "pinger_enable off\n"
+                                    "shutdown_lifetime 0 seconds\n"
+                                    "pid_filename %2/squid.pid\n"
+                                    "access_log stdio:%2/access.log\n"
+                                    "cache_log %2/cache.log\n"
+                                    "cache_store_log none\n"
+                                    "coredump_dir %2\n")
+                         .arg(port)
+                         .arg(dir);
+    QString cacheLines = QStringLiteral("cache deny all\ncache_mem 8 MB\n");
+    if (caching == Caching::Shared) {
+        // The administrators' own lines, so that what they are told is what is tested.
+        QFile shared(QStringLiteral(NORVEL_SOURCE_DIR "/docs/squid-many-machines.conf"));
+        if (!shared.open(QIODevice::ReadOnly)) {
+            m_whyNot = QStringLiteral("cannot read ") + shared.fileName();
+            return;
+        }
+        cacheLines = QString::fromUtf8(shared.readAll());
+    }
+    config += cacheLines;
     QFile file(m_dir.filePath(QStringLiteral("squid.conf")));
     if (!file.open(QIODevice::WriteOnly) || file.write(config.toUtf8()) != config.size()) {
         m_whyNot = QStringLiteral("cannot write squid.conf");

@@ -5,14 +5,20 @@
 #include <QTemporaryDir>
 
 // A real Squid caching proxy on 127.0.0.1 that a test starts for itself: its configuration,
-// pid file and logs live in a temporary folder, it caches nothing, and it may forward to
-// loopback addresses (which a stock configuration refuses). Runs from construction until
-// destruction. When Squid is not installed or does not come up, isRunning() is false and
-// whyNot() says why, for the test to skip with.
+// pid file and logs live in a temporary folder, and it may forward to loopback addresses (which
+// a stock configuration refuses). Runs from construction until destruction. When Squid is not
+// installed or does not come up, isRunning() is false and whyNot() says why, for the test to
+// skip with.
 class SquidProxy
 {
 public:
-    SquidProxy();
+    enum class Caching
+    {
+        None,  // caches nothing: a plain relay
+        Shared // an organisation's cache, with the lines of docs/squid-many-machines.conf
+    };
+
+    explicit SquidProxy(Caching caching = Caching::None);
     ~SquidProxy();
     SquidProxy(const SquidProxy &) = delete;
     SquidProxy &operator=(const SquidProxy &) = delete;

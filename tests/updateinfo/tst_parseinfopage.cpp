@@ -62,6 +62,8 @@ private slots:
     void textBeyondCodePage936();
     void positions_data();
     void positions();
+    void pageCaseAddresses_data();
+    void pageCaseAddresses();
 
 private:
     void addColumns();
@@ -307,6 +309,64 @@ void tst_ParseInfoPage::positions()
     const QList<qsizetype> actual{page.notesMarkerPos, page.notesEndPos, page.hostPos,
                                   page.packagePos};
     QCOMPARE(actual, expected);
+}
+
+// The addresses keep the lower-cased directory; the page's own spelling of its path is kept
+// beside them, for a server that tells letter case apart. Columns: the text between "http://"
+// and the package name in the page, the four addresses (the page-case ones empty when the same).
+void tst_ParseInfoPage::pageCaseAddresses_data()
+{
+    QTest::addColumn<QString>("directory");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("antivirus");
+    QTest::addColumn<QString>("firewall");
+    QTest::addColumn<QString>("antivirusPageCase");
+    QTest::addColumn<QString>("firewallPageCase");
+
+    const QString none;
+    auto row = [&](const char *name, const QString &directory, const QString &lower,
+                   const QString &pageCase, const QString &host = Host) {
+        auto address = [](const QString &dir, const char *file) {
+            return dir.isEmpty() ? QString() : QStringLiteral("http://") + dir + u8(file);
+        };
+        QTest::newRow(name) << directory << host << address(lower, "Xav2009.exe")
+                            << address(lower, "Xfw2009.exe") << address(pageCase, "Xav2009.exe")
+                            << address(pageCase, "Xfw2009.exe");
+    };
+    row("worked example: Files", u8("download.norvel.com/Files/"), u8("download.norvel.com/files/"),
+        u8("download.norvel.com/Files/"));
+    row("path in lower case: none", u8("download.norvel.com/files/"),
+        u8("download.norvel.com/files/"), none);
+    row("capitals in the host only: none", u8("Download.Norvel.COM/files/"),
+        u8("download.norvel.com/files/"), none);
+    row("capitals in host and path: the host lower", u8("DOWNLOAD.norvel.com/Files/Sub/"),
+        u8("download.norvel.com/files/sub/"), u8("download.norvel.com/Files/Sub/"));
+    row("host with its port", u8("127.0.0.1:8080/Files/"), u8("127.0.0.1:8080/files/"),
+        u8("127.0.0.1:8080/Files/"), u8("127.0.0.1:8080"));
+    row("encoded by the same rules", u8("download.norvel.com/My Files/"),
+        u8("download.norvel.com/my%20files/"), u8("download.norvel.com/My%20Files/"));
+    row("escapes that differ in the case of their digits only: none",
+        u8("download.norvel.com/a%4A/"), u8("download.norvel.com/a%4a/"), none);
+    row("capital beyond the BMP", u8("download.norvel.com/𐐀/"), u8("download.norvel.com/𐐨/"),
+        u8("download.norvel.com/𐐀/"));
+    row("refused page: none", u8("download.norvel.com/Files\\"), none, none);
+}
+
+void tst_ParseInfoPage::pageCaseAddresses()
+{
+    QFETCH(QString, directory);
+    QFETCH(QString, host);
+    QFETCH(QString, antivirus);
+    QFETCH(QString, firewall);
+    QFETCH(QString, antivirusPageCase);
+    QFETCH(QString, firewallPageCase);
+
+    const InfoPage page =
+        ParseInfoPage(u8("官方安装程序V下载 http://") + directory + u8("XAV2009.exe"), host);
+    QCOMPARE(page.antivirusAddress, antivirus);
+    QCOMPARE(page.firewallAddress, firewall);
+    QCOMPARE(page.antivirusPageCaseAddress, antivirusPageCase);
+    QCOMPARE(page.firewallPageCaseAddress, firewallPageCase);
 }
 
 QTEST_APPLESS_MAIN(tst_ParseInfoPage)
