@@ -941,8 +941,9 @@ void tst_Download::freshnessOnEveryRequest_data()
     whole.body = randomBytes(300000, 6);
     TestServer::Resource cut = whole;
     cut.cuts = {{0, 100000}};
-    TestServer::Resource chunked = whole;
-    chunked.chunked = true;
+    // Ended by closing, from a server that offers ranges: the end is asked about.
+    TestServer::Resource unknownLength = whole;
+    unknownLength.endsAtClose = true;
     const QString first;
     const QString rest = QStringLiteral("bytes=100000-");
     const QString afterEnd = QStringLiteral("bytes=300000-");
@@ -954,7 +955,7 @@ void tst_Download::freshnessOnEveryRequest_data()
     QTest::newRow("reload, cut: the resumed request too")
         << cut << true << 1 << QStringList{first, rest};
     QTest::newRow("reload, no length: the question about the end too")
-        << chunked << true << 1 << QStringList{first, afterEnd};
+        << unknownLength << true << 1 << QStringList{first, afterEnd};
     QTest::newRow("reload stays for the next download") << whole << true << 2 << QStringList{first};
 }
 

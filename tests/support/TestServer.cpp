@@ -682,8 +682,8 @@ void TestServer::serve(const std::string &path, Resource resource)
         // connection.
         Producer send = [this, resource, from, end, size](long long offset, std::string &out) {
             const long long at = from + offset;
-            if (resource.chunked && at >= size)
-                return true; // all of it: the last chunk follows
+            if ((resource.chunked || resource.endsAtClose) && at >= size)
+                return true; // all of it: the last chunk or the close follows
             if (at >= end) {
                 if (resource.stallAtCut) {
                     while (pause(PollMs)) {
@@ -697,6 +697,8 @@ void TestServer::serve(const std::string &path, Resource resource)
         };
         if (resource.chunked)
             res.setStream(Framing::Chunked, resource.contentType, send);
+        else if (resource.endsAtClose)
+            res.setStream(Framing::Close, resource.contentType, send);
         else
             res.setStream(size - from, resource.contentType, send);
     });

@@ -161,6 +161,8 @@ public:
         bool refuseRanges = false;
         // Chunked transfer encoding instead of a Content-Length.
         bool chunked = false;
+        // No length at all: the body ends when the server closes the connection.
+        bool endsAtClose = false;
         // ETag and Last-Modified, entry n after n cuts (the last entry stands for all later
         // ones); an empty string leaves the header out. A change is a file that changed on the
         // server.
