@@ -331,12 +331,16 @@ bool Download::takeAnswer()
     if (status >= 100 && status < 200)
         return true;
     if (isRedirect(status) && !m_answer.location.isEmpty()) {
-        // curl follows it (or fails past the limit, or for another scheme); only a step down
-        // from https to http is ours to refuse.
+        // curl follows it (or fails past the limit); one to another scheme than http(s), or a
+        // step down from https to http, is ours to refuse, the same on every system.
         char *current = nullptr;
         curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &current);
         const QUrl here(QString::fromUtf8(current ? current : ""));
         const QUrl next = here.resolved(QUrl::fromEncoded(m_answer.location));
+        if (!isWebScheme(next)) {
+            decidedFailure(Redirect, QStringLiteral("redirect to another scheme"));
+            return false;
+        }
         if (here.scheme() == QLatin1String("https") && next.scheme() == QLatin1String("http")) {
             decidedFailure(Redirect, QStringLiteral("redirect from https to http"));
             return false;
