@@ -7,6 +7,9 @@
 
 Unicode true
 Target amd64-unicode
+; In simplified Chinese, the language of the program and of the systems it is made for, whatever
+; the language of the system it runs on: the only language loaded is the installer's.
+LoadLanguageFile "${NSISDIR}\Contrib\Language files\SimpChinese.nlf"
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 
