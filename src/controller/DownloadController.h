@@ -52,6 +52,8 @@ private:
     void packageButtonsFollowText1();
     // A new command: the status line no longer tells of a completed package.
     void forgetCompletedPackage();
+    // The true count behind an event's 32-bit one, which stops at 2147483647.
+    qint64 fullCount(qint32 count) const;
 
     DownloadView &m_view;
     DownloadComponent &m_dl;

@@ -16,7 +16,8 @@ class SaveSink;
 // that of its writing). The transfer and its events are Download's: Download.h gives their order
 // and when each is raised, DownloadFailure.h the codes of Failed (with the HTTP status as its
 // second argument). This widget relays them in 32-bit form, counts clamped at 2147483647, and
-// Progress as (DoneFraction, total bytes); Retrying(from) is Download::retrying().
+// Progress as (DoneFraction, total bytes); Retrying(from) is Download::retrying(). FullCount()
+// holds the count of the last of them unclamped.
 // Destroying the widget mid-download leaves no partial file and raises nothing.
 class bkDLControl : public QWidget, public DownloadComponent
 {
@@ -35,6 +36,7 @@ public:
     // Why the last Failed came, in the system's or the network's words (Download's
     // failureCause()); empty when nothing more than the code is known.
     QString FailureCause() const override;
+    qint64 FullCount() const override { return m_fullCount; }
 
     // Fetches SourceUrl into the save folder under the save name. Refused (nothing raised) while
     // a download runs.
@@ -81,6 +83,8 @@ protected:
 
 private:
     void setFraction(float fraction);
+    // The count for an event: kept in full for FullCount(), returned clamped.
+    qint32 relayed(qint64 bytes);
 
     QString m_sourceUrl;
     QString m_saveFolder;
@@ -92,4 +96,5 @@ private:
     QString m_heldUrl;
     std::unique_ptr<SaveSink> m_heldSink;
     float m_fraction = 0; // of the running download, drawn as the bar
+    qint64 m_fullCount = 0;
 };

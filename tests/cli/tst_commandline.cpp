@@ -394,7 +394,7 @@ void tst_CommandLine::invocation_data()
         << QString();
     QTest::newRow("--check with terminal control sequences in the page")
         << Program::Driver << Setup::EscapingPage << QStringList{u"--check"_s} << 0
-        << QStringList{u"V21.0\uFFFD]0;owned\uFFFD \uFFFD[2J\uFFFD8m隐藏\uFFFD[0m 坏\uFFFD好 \uFFFD[1A"_s,
+        << QStringList{u"V21.0\uFFFD]0;owned\uFFFD \uFFFD[2J\uFFFD8m隐藏\uFFFD[0m 坏\uFFFD好 \uFFFD[1A\uFFFD\uFFFD"_s,
                        u"%URL%/files/Xav2009.exe"_s, u"%URL%/files/Xfw2009.exe"_s}
         << 3 << QStringList{} << 0 << QStringList{} << QString();
     QTest::newRow("SIGINT mid-download")
@@ -476,10 +476,11 @@ void tst_CommandLine::invocation()
     }
     case Setup::EscapingPage: {
         // Sets the terminal's title, clears the screen, colours and hides text, and goes back
-        // to the start of the line to print over what came before.
+        // to the start of the line to print over what came before; DEL and APC (U+009F), the
+        // two ends of the range DEL and C1 span.
         const QString page =
             u"<p>最新官方安装程序V21.0\x1b]0;owned\x07 &#27;[2J&#x9b;8m隐藏&#x1b;[0m "
-            u"坏&#13;好 \x1b[1A 下载：%1Xav2009.exe</p>"_s.arg(server->url("/files/"));
+            u"坏&#13;好 \x1b[1A\x7f&#x9f; 下载：%1Xav2009.exe</p>"_s.arg(server->url("/files/"));
         server->serve("/update/norvel.htm", EncodeCodePage936(page).toStdString(), "text/html");
         break;
     }

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
+#include <limits>
 #include <memory>
 
 // Stands in for the download component: it records the commands it receives and fetches
@@ -23,6 +24,7 @@ public:
     void setMaxBodySize(qint64 bytes) override { maxBodySize = bytes; }
     QString SavedFile() const override { return savedFile; }
     QString FailureCause() const override { return failureCause; }
+    qint64 FullCount() const override { return fullCount; }
     void StartDownload() override
     {
         startedUrls.append(url);
@@ -39,6 +41,7 @@ public:
     qint64 maxBodySize = -1;
     QString savedFile;
     QString failureCause;
+    qint64 fullCount = 0;
     QStringList startedUrls;
     QStringList startedNames;    // the save name at each start
     QList<qint64> startedLimits; // the body size limit at each start
@@ -113,10 +116,16 @@ void tst_DownloadController::click(DownloadView::Button button,
 
 // Runs "step; step; ...": clicks (check, av, fw, cancel), events (started, mime T, size N,
 // progress F N, completed N, failed C [HTTP status], canceled, retrying N) and set-up (text1 A,
-// text2 A, page good|capitals|bad; capitals: the page spells the package folder "Files").
+// text2 A, page good|capitals|bad; capitals: the page spells the package folder "Files"). The
+// counts N of events are raised as the component does: 32-bit, clamped, with the full count
+// beside them.
 void tst_DownloadController::run(const QString &script)
 {
     using B = DownloadView::Button;
+    auto count = [this](const QString &word) {
+        dl->fullCount = word.toLongLong();
+        return qint32(qMin<qint64>(dl->fullCount, std::numeric_limits<qint32>::max()));
+    };
     for (const QString &rawStep : script.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const QStringList w = rawStep.trimmed().split(QLatin1Char(' '));
         const QString op = w.value(0);
@@ -133,17 +142,17 @@ void tst_DownloadController::run(const QString &script)
         else if (op == QLatin1String("mime"))
             controller->DL_MimeType(w.value(1));
         else if (op == QLatin1String("size"))
-            controller->DL_FileSize(w.value(1).toInt());
+            controller->DL_FileSize(count(w.value(1)));
         else if (op == QLatin1String("progress"))
-            controller->DL_Progress(w.value(1).toFloat(), w.value(2).toInt());
+            controller->DL_Progress(w.value(1).toFloat(), count(w.value(2)));
         else if (op == QLatin1String("completed"))
-            controller->DL_Completed(w.value(1).toInt());
+            controller->DL_Completed(count(w.value(1)));
         else if (op == QLatin1String("failed"))
             controller->DL_Failed(w.value(1).toInt(), w.value(2).toInt());
         else if (op == QLatin1String("canceled"))
             controller->DL_Canceled();
         else if (op == QLatin1String("retrying"))
-            controller->DL_Retrying(w.value(1).toInt());
+            controller->DL_Retrying(count(w.value(1)));
         else if (op == QLatin1String("text1"))
             view->antivirus = w.value(1);
         else if (op == QLatin1String("text2"))
@@ -277,6 +286,13 @@ void tst_DownloadController::stateTable_data()
          1,
          {checkLine},
          {"URL", "AV"}},
+        {"package of 5 GiB: its total in full",
+         "CHECKED; av; progress 0.5 5368709120",
+         "0001",
+         "50% of 5G",
+         1,
+         {checkLine},
+         {"URL", "AV"}},
         {"package completes",
          "CHECKED; av; completed 2048",
          "1110",
@@ -391,6 +407,14 @@ void tst_DownloadController::stateTable_data()
          {checkLine, "> 连接中断，从第1024字节起重新下载", "> 连接中断，从第0字节起重新下载"},
          {"URL", "AV"}},
 
+        {"a retry past 2 GiB logs its true place",
+         "CHECKED; av; progress 0.5 5368709120; retrying 3221225472",
+         "0001",
+         "50% of 5G",
+         1,
+         {checkLine, "> 连接中断，从第3221225472字节起重新下载"},
+         {"URL", "AV"}},
+
         {"log lines",
          "started; mime text/html; size 1310720; size -1",
          "0001",
@@ -398,6 +422,13 @@ void tst_DownloadController::stateTable_data()
          0,
          {"> 开始下载从URL", "> MIME类型是 text/html", "> 文件大小为1.3M (1310720 bytes)",
           "> 文件大小为-1b (-1 bytes)"},
+         {"URL"}},
+        {"file sizes from 2 GiB on in full",
+         "size 2147483648; size 5368709120",
+         "0001",
+         checking,
+         0,
+         {"> 文件大小为2G (2147483648 bytes)", "> 文件大小为5G (5368709120 bytes)"},
          {"URL"}},
     };
 

@@ -160,6 +160,8 @@ private slots:
     void hostile();
     void servers_data();
     void servers();
+    void givesUpAsTheBudgetSays_data();
+    void givesUpAsTheBudgetSays();
 };
 
 void tst_Download::transfer_data()
@@ -1128,20 +1130,6 @@ void tst_Download::hostile_data()
            })
         << qint64(0) << "failed" << 1 << earlier << -1 << RetryBudget::MaxAttempts << unchecked
         << 0;
-    // A byte every 50 ms never trips a 300 ms stall timer; under 1 KiB in 400 ms is a stall.
-    QTest::newRow("a byte now and then: a stall all the same")
-        << Setup([body](Fixture &f, QString &) {
-               TestServer::Stream s;
-               s.body = body.substr(0, 200);
-               s.declaredLength = 200;
-               s.pieceSize = 1;
-               s.pauseMs = 50;
-               f.server.serve("/pkg.exe", s);
-               f.download.setStallTimeout(300);
-               f.download.setLowSpeedWindow(400);
-               return f.server.url("/pkg.exe");
-           })
-        << qint64(0) << "failed" << 1 << earlier << -1 << -1 << unchecked << 0;
 }
 
 // What a hostile server can do, and what the user sees: one end, the earlier file as it was
@@ -1432,6 +1420,78 @@ void tst_Download::servers()
             asked << QString::fromStdString(range);
         QCOMPARE(asked, ranges);
     }
+}
+
+void tst_Download::givesUpAsTheBudgetSays_data()
+{
+    QTest::addColumn<Setup>("setup");
+    // The bytes the file holds when attempt n breaks off, the last entry standing for every
+    // later attempt; a smaller count stands for any count below every earlier one.
+    QTest::addColumn<QList<qint64>>("held");
+
+    // A byte every 50 ms never trips a 300 ms stall timer; under 1 KiB in 400 ms is a stall. The
+    // first answer starts with 100 bytes at once, so that no later attempt, started again from
+    // the first byte, holds as much, however the timers fall.
+    QTest::newRow("a byte now and then: a stall all the same") << Setup([](Fixture &f, QString &) {
+        auto answers = std::make_shared<std::atomic<int>>(0);
+        TestServer &server = f.server;
+        server.route("/pkg.exe",
+                     [&server, answers](const TestServer::Request &, TestServer::Response &res) {
+                         const bool first = (*answers)++ == 0;
+                         res.setStream(200000, "application/octet-stream",
+                                       [&server, first](long long offset, std::string &piece) {
+                                           if (offset > 0 && !server.pause(50))
+                                               return false;
+                                           piece.assign(offset == 0 && first ? 100 : 1, 'b');
+                                           return true;
+                                       });
+                     });
+        f.download.setStallTimeout(300);
+        f.download.setLowSpeedWindow(400);
+        return f.server.url("/pkg.exe");
+    }) << QList<qint64>{100, 0};
+}
+
+// A server that breaks every attempt off: one failure, the earlier file as it was, after exactly
+// the attempts RetryBudget's rule allows. They are counted from the server's own record of
+// requests, so the count does not depend on the HTTP client or on when the timers fire.
+void tst_Download::givesUpAsTheBudgetSays()
+{
+    QFETCH(Setup, setup);
+    QFETCH(QList<qint64>, held);
+
+    Fixture f;
+    QVERIFY(f.putFile(QStringLiteral("pkg.exe"), "earlier"));
+    QString folder = f.folder();
+    const QString url = setup(f, folder);
+    QVERIFY(startDownload(f.download, url, folder, QStringLiteral("pkg.exe")));
+    QVERIFY(QTest::qWaitFor([&] { return f.ends() > 0; }, 30000));
+    QTest::qWait(50);
+
+    QCOMPARE(f.ends(), 1);
+    QCOMPARE(f.log.events().constLast().name, QStringLiteral("failed"));
+    QCOMPARE(f.log.lastArgs(QStringLiteral("failed")),
+             (QVariantList{qint32(Download::CannotDownload), 0}));
+    QCOMPARE(f.entries(), QStringList{QStringLiteral("pkg.exe")});
+    QCOMPARE(f.openFiles(), QStringList());
+    QFile file(f.file(QStringLiteral("pkg.exe")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("earlier"));
+
+    // The rule, asked after each attempt as the download asks it.
+    RetryBudget budget;
+    int attempts = 0;
+    for (bool more = true; more;) {
+        ++attempts;
+        more = budget.brokeOff(Download::CannotDownload, held.value(attempts - 1, held.constLast()))
+                   .retry;
+    }
+    // Every attempt is one request for the whole file, none resumed.
+    const std::vector<std::string> ranges = f.server.requestHeader("/pkg.exe", "Range");
+    QCOMPARE(int(ranges.size()), attempts);
+    QVERIFY(
+        std::all_of(ranges.begin(), ranges.end(), [](const std::string &r) { return r.empty(); }));
+    QCOMPARE(f.retries.count(QStringLiteral("retrying")), attempts - 1);
 }
 
 QTEST_GUILESS_MAIN(tst_Download)

@@ -84,7 +84,9 @@ void tst_SaveSink::refusedBeforeAnything_data()
 {
     // The folder relative to the fixture's, which holds pkg.exe and a folder "sub"; "-": none.
     QTest::addColumn<QString>("folder");
-    QTest::addColumn<QString>("name"); // "<self>": the running program, in its own folder
+    // "<self>": the running program, in its own folder; "<linked self>": the same through a
+    // link to that folder, made in the fixture's
+    QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("cause");
 
     // The checks come in a fixed order: each row would also fail a later one.
@@ -98,6 +100,8 @@ void tst_SaveSink::refusedBeforeAnything_data()
         << QString() << QStringLiteral("norvel-dl") << QStringLiteral("not a name to save under");
     QTest::newRow("the running program under its own name")
         << QString() << QStringLiteral("<self>") << QStringLiteral("the program's own file");
+    QTest::newRow("the running program through a linked folder")
+        << QString() << QStringLiteral("<linked self>") << QStringLiteral("the program's own file");
     QTest::newRow("a missing folder is not made")
         << QStringLiteral("missing") << QStringLiteral("pkg.exe")
         << QStringLiteral("No such file or directory");
@@ -113,7 +117,6 @@ void tst_SaveSink::refusedBeforeAnything()
     Fixture f;
     QVERIFY(f.writeEarlier());
     QVERIFY(QDir(f.dir.path()).mkdir(QStringLiteral("sub")));
-    const QStringList before = f.entries();
     QString path = folder == QLatin1String("-") ? QString()
                    : folder.isEmpty()           ? f.dir.path()
                                                 : f.dir.filePath(folder);
@@ -121,7 +124,18 @@ void tst_SaveSink::refusedBeforeAnything()
         const QFileInfo program(QCoreApplication::applicationFilePath());
         path = program.absolutePath();
         name = program.fileName();
+    } else if (name == QLatin1String("<linked self>")) {
+#ifdef Q_OS_WIN
+        QSKIP("a link to a folder is a junction on Windows, which Wine cannot make");
+#else
+        // The path names another folder; only the link leads to the program's.
+        const QFileInfo program(QCoreApplication::applicationFilePath());
+        path = f.dir.filePath(QStringLiteral("linked"));
+        QVERIFY(QFile::link(program.absolutePath(), path));
+        name = program.fileName();
+#endif
     }
+    const QStringList before = f.entries();
     f.make(path, name);
     const QStringList programFolder =
         QDir(QCoreApplication::applicationDirPath()).entryList(QDir::AllEntries | QDir::Hidden);

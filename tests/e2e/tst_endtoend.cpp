@@ -36,6 +36,7 @@ private slots:
     void startUpCheckShowsNotesAndAddresses();
     void bothPackagesArriveIntact();
     void cancelMidDownloadLeavesNoFile();
+    void packageOf2GiBOrMoreIsToldInFull();
     void serverDown();
     void packageNotFound();
     void packagesFoundAsThePageSpellsThem();
@@ -246,6 +247,26 @@ void tst_EndToEnd::cancelMidDownloadLeavesNoFile()
     const QStringList leftovers =
         QDir(window->AppDir()).entryList({QStringLiteral("Xav2009*")}, QDir::Files);
     QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(QLatin1Char(' '))));
+}
+
+// The component's events carry 32-bit counts; the status line and the log still tell the size
+// of a larger package truly.
+void tst_EndToEnd::packageOf2GiBOrMoreIsToldInFull()
+{
+    const long long size = 5LL * 1024 * 1024 * 1024;
+    server->serve("/files/Xav2009.exe", TestServer::Stream::stalling(64 * 1024, size));
+    startWindow();
+    waitForCheck();
+
+    QTest::mouseClick(ui.cmdupdate, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(ui.lblProg->text(), QStringLiteral("0% of 5G"), 10000);
+    QStringList log;
+    for (int i = 0; i < ui.lstOut->count(); ++i)
+        log << ui.lstOut->item(i)->text();
+    QVERIFY2(log.contains(QStringLiteral("> 文件大小为5G (5368709120 bytes)")),
+             qPrintable(log.join(QLatin1Char('\n'))));
+    QTest::mouseClick(ui.cmdCancel, Qt::LeftButton);
+    QCOMPARE(ui.lblProg->text(), QStringLiteral("已取消下载！"));
 }
 
 void tst_EndToEnd::serverDown()

@@ -170,6 +170,11 @@ void tst_Web::layoutBudget_data()
                QStringLiteral("y")
         << times(open, MaxTableDepth) + spaces3 + spaces3 + times(close, MaxTableDepth) + open +
                QStringLiteral("y");
+    // A closing tag with no table open must not let a later table nest one level deeper.
+    QTest::newRow("stray </table> buys no depth")
+        << QStringLiteral("</table></TABLE>") + times(open, MaxTableDepth + 1) + QStringLiteral("x")
+        << QStringLiteral("</table></TABLE>") + times(open, MaxTableDepth) + spaces3 +
+               QStringLiteral("x");
     QTest::newRow("any letter case")
         << times(QStringLiteral("<TABLE><Tr><tD>"), MaxTableDepth + 1)
         << times(QStringLiteral("<TABLE><Tr><tD>"), MaxTableDepth) + spaces3;
