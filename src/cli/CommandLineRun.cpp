@@ -137,7 +137,7 @@ void CommandLineRun::onFailed(qint32 code, qint32)
             page ? m_pageFolder + InfoPageFormat::PageFileName.toString() : packagePath());
     m_console.error(FailureLine(DownloadFailureText(code, m_config.makerHost), tried,
                                 m_download->failureCause()));
-    if (m_step == Step::Page && m_interruptCode == 0) {
+    if (page && m_interruptCode == 0) {
         finish(ExitCode::DownloadFailed);
         return;
     }
