@@ -1,6 +1,7 @@
 // The demo's stand-in for the maker's and the vendor's servers: serves the sample update page
 // and home page from site/ and two made-up package files, paced so that progress and cancel can
-// be watched. Listens on 127.0.0.1 only, with the loopback server the tests use.
+// be watched, with a fixed time so that a second fetch finds them current. Listens on 127.0.0.1
+// only, with the loopback server the tests use.
 // Usage: sample_server <site folder> <port>
 #include "TestServer.h"
 
@@ -63,12 +64,22 @@ void serveSite(TestServer &server, const QString &folder)
     }
 }
 
-// A package of `size` bytes, sent in 64 KiB pieces at about `bytesPerSecond`.
+// The time the sample packages were last changed, as a plain file server sends it.
+const char PackageTime[] = "Sun, 13 Dec 2009 08:00:00 GMT";
+
+// A package of `size` bytes, sent in 64 KiB pieces at about `bytesPerSecond`, with its time
+// (Last-Modified). A request that names that very time (If-Modified-Since, as the command
+// line's second --get sends it) is answered 304 Not Modified, as nginx does by default.
 void servePackage(TestServer &server, const std::string &path, long long size,
                   long long bytesPerSecond)
 {
-    server.route(path, [&server, size, bytesPerSecond](const TestServer::Request &,
+    server.route(path, [&server, size, bytesPerSecond](const TestServer::Request &req,
                                                        TestServer::Response &res) {
+        res.setHeader("Last-Modified", PackageTime);
+        if (req.header("If-Modified-Since") == PackageTime) {
+            res.status = 304;
+            return;
+        }
         res.setStream(
             size, "application/octet-stream",
             [&server, size, bytesPerSecond](long long offset, std::string &piece) {

@@ -3,6 +3,18 @@
 #include "window/WindowLoader.h"
 
 #include <QCoreApplication>
+#include <cstring>
+
+namespace {
+
+// The window takes no arguments of its own, only Qt's choice of platform ("-platform
+// offscreen", say); anything else is the command line.
+bool windowArguments(int argc, char *argv[])
+{
+    return argc == 1 || (argc == 3 && std::strcmp(argv[1], "-platform") == 0);
+}
+
+} // namespace
 
 #ifdef Q_OS_WIN
 #include <cstdio>
@@ -36,10 +48,10 @@ void useParentConsole()
 
 int main(int argc, char *argv[])
 {
-    // Any argument means the command line, which must run where there is no display: it gets a
-    // QCoreApplication and loads neither the widget libraries nor a platform plugin. Without
-    // arguments, the window.
-    if (argc > 1) {
+    // Any argument but Qt's -platform means the command line, which must run where there is no
+    // display: it gets a QCoreApplication and loads neither the widget libraries nor a platform
+    // plugin. Without arguments, the window.
+    if (!windowArguments(argc, argv)) {
 #ifdef Q_OS_WIN
         useParentConsole();
 #endif

@@ -2,6 +2,7 @@
 
 #include "Console.h"
 #include "ExitCode.h"
+#include "FailureLine.h"
 #include "NotesText.h"
 #include "download/Download.h"
 #include "download/DownloadFailure.h"
@@ -17,16 +18,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
-
-namespace {
-
-// A failure's cause, after the window's text: " (No space left on device)".
-QString causeText(const QString &cause)
-{
-    return cause.isEmpty() ? QString() : QStringLiteral(" (") + cause + QLatin1Char(')');
-}
-
-} // namespace
 
 CommandLineRun::CommandLineRun(const CommandLine &command, const AppConfig &config,
                                Console &console, QObject *parent)
@@ -56,15 +47,15 @@ void CommandLineRun::start()
     m_pageFolder = m_saveFolder->forInfoPage();
     m_step = Step::Page;
     if (m_pageFolder.isEmpty()) {
-        failBeforeAnyRequest(QString(), QStringLiteral("no private folder for the page"));
+        failBeforeAnyRequest(QDir::toNativeSeparators(QDir::tempPath()),
+                             QStringLiteral("no private folder for the page"));
         return;
     }
     if (m_command.action == CommandLine::Action::Get) {
         // A folder that cannot hold the packages is found before anything is fetched.
         const QString problem = FolderProblem(m_folder);
         if (!problem.isEmpty()) {
-            failBeforeAnyRequest(QDir::toNativeSeparators(m_folder) + QStringLiteral(": "),
-                                 problem);
+            failBeforeAnyRequest(QDir::toNativeSeparators(m_folder), problem);
             return;
         }
     }
@@ -76,10 +67,10 @@ void CommandLineRun::start()
     m_download->start(m_config.updateInfoUrl, std::move(page));
 }
 
-void CommandLineRun::failBeforeAnyRequest(const QString &prefix, const QString &cause)
+void CommandLineRun::failBeforeAnyRequest(const QString &path, const QString &cause)
 {
-    m_console.error(prefix + DownloadFailureText(DownloadFailure::SaveError, m_config.makerHost) +
-                    causeText(cause));
+    m_console.error(FailureLine(DownloadFailureText(DownloadFailure::SaveError, m_config.makerHost),
+                                path, cause));
     QMetaObject::invokeMethod(
         this, [this] { finish(ExitCode::DownloadFailed); }, Qt::QueuedConnection);
 }
@@ -143,17 +134,22 @@ void CommandLineRun::onFailed(qint32 code, qint32 httpStatus)
         startPackage();
         return;
     }
-    if (m_step == Step::Page && code == DownloadFailure::TooLarge && m_interruptCode == 0) {
+    const bool page = m_step == Step::Page;
+    if (page && code == DownloadFailure::TooLarge && m_interruptCode == 0) {
         // A page too large to be one is a page that cannot be used, as in the window.
-        m_console.error(UnusablePageMessage(m_config.makerHost));
+        m_console.error(FailureLine(UnusablePageMessage(m_config.makerHost), m_config.updateInfoUrl,
+                                    m_download->failureCause()));
         finish(ExitCode::UnusablePage);
         return;
     }
-    const QString name =
-        m_step == Step::Page ? InfoPageFormat::PageFileName.toString() : currentName();
-    m_console.error(name + QStringLiteral(": ") + DownloadFailureText(code, m_config.makerHost) +
-                    causeText(m_download->failureCause()));
-    if (m_step == Step::Page && m_interruptCode == 0) {
+    // A save names the file it could not write; anything else the address that was asked.
+    QString tried = page ? m_config.updateInfoUrl : m_packageAddress;
+    if (code == DownloadFailure::SaveError)
+        tried = QDir::toNativeSeparators(
+            page ? m_pageFolder + InfoPageFormat::PageFileName.toString() : packagePath());
+    m_console.error(FailureLine(DownloadFailureText(code, m_config.makerHost), tried,
+                                m_download->failureCause()));
+    if (page && m_interruptCode == 0) {
         finish(ExitCode::DownloadFailed);
         return;
     }
@@ -179,7 +175,8 @@ void CommandLineRun::usePage()
     const InfoPageOutcome outcome = ProcessInfoPage(m_pageFolder, m_config.downloadHostMarker);
     const InfoPage &page = outcome.page;
     if (!page.hasAddresses()) {
-        m_console.error(UnusablePageMessage(m_config.makerHost));
+        m_console.error(FailureLine(UnusablePageMessage(m_config.makerHost), m_config.updateInfoUrl,
+                                    PageFaultCause(page.fault)));
         finish(ExitCode::UnusablePage);
         return;
     }
@@ -198,9 +195,9 @@ void CommandLineRun::usePage()
 
     const QString packageFolder = m_saveFolder->forPackage();
     if (packageFolder.isEmpty()) {
-        m_console.error(QDir::toNativeSeparators(m_folder) + QStringLiteral(": ") +
-                        DownloadFailureText(DownloadFailure::SaveError, m_config.makerHost) +
-                        causeText(FolderProblem(m_folder)));
+        m_console.error(
+            FailureLine(DownloadFailureText(DownloadFailure::SaveError, m_config.makerHost),
+                        QDir::toNativeSeparators(m_folder), FolderProblem(m_folder)));
         finish(ExitCode::DownloadFailed);
         return;
     }

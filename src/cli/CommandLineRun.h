@@ -59,9 +59,9 @@ private:
     // Starts the download of the current package from m_packageAddress.
     void startPackage();
     void finish(int exitCode);
-    // Says why the run cannot begin (a save error and its cause) and ends it with
+    // Says why the run cannot begin (a save error at path, and its cause) and ends it with
     // DownloadFailed, from the event loop.
-    void failBeforeAnyRequest(const QString &prefix, const QString &cause);
+    void failBeforeAnyRequest(const QString &path, const QString &cause);
     QString currentName() const;
     // Where the package being fetched is saved.
     QString packagePath() const;

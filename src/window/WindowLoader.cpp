@@ -1,6 +1,8 @@
 #include "WindowLoader.h"
 
 #include "WindowEntry.h"
+#include "cli/ExitCode.h"
+#include "platform/NoDisplay.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,6 +12,15 @@
 
 int RunWindow(int &argc, char **argv, const AppConfig &config)
 {
+    // Checked before Qt is asked for a platform: without a display its default one ends the
+    // process with an abort and advice about reinstalling, which helps no one.
+    if (NoDisplay(DisplayEnvironment::current(), argc > 1)) {
+        std::fputs("norvel-dl: the window needs a display and none is set (DISPLAY or "
+                   "WAYLAND_DISPLAY); norvel-dl --check and norvel-dl --get work without one "
+                   "(norvel-dl --help)\n",
+                   stderr);
+        return ExitCode::Usage;
+    }
     // Qt knows where the executable lives only while an application object exists; the
     // window's QApplication is made inside the module, so a short-lived one asks here.
     QString exeDir;

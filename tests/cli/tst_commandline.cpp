@@ -60,6 +60,8 @@ private slots:
     void invocation();
     void readOnlyEarlierPackageTakesTheServersTime();
     void dirThatIsNotTextIsRefused();
+    void windowNeedsADisplay_data();
+    void windowNeedsADisplay();
 
 private:
     void servePage(const QByteArray &body);
@@ -250,6 +252,7 @@ QProcess *tst_CommandLine::newProcess()
 QString tst_CommandLine::expand(QString text) const
 {
     return text.replace(u"%DIR%"_s, QDir::toNativeSeparators(work->filePath(u"pkgs"_s)))
+        .replace(u"%PAGE%"_s, pageUrl)
         .replace(u"%URL%"_s, server->url(""));
 }
 
@@ -291,10 +294,11 @@ void tst_CommandLine::invocation_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("outLines"); // whole lines of standard output, in this order
     QTest::addColumn<int>("outCount");         // number of lines there, -1 for any
-    QTest::addColumn<QStringList>("errHas");   // texts standard error holds
-    QTest::addColumn<int>("errCount");         // number of lines there, -1 for any
-    QTest::addColumn<QStringList>("files");    // what the folder holds afterwards
-    QTest::addColumn<QString>("statuses");     // the package routes' answers
+    // Texts standard error holds; one that starts with "=" is a whole line there.
+    QTest::addColumn<QStringList>("errHas");
+    QTest::addColumn<int>("errCount");      // number of lines there, -1 for any
+    QTest::addColumn<QStringList>("files"); // what the folder holds afterwards
+    QTest::addColumn<QString>("statuses");  // the package routes' answers
 
     const QString av = u"%DIR%/Xav2009.exe"_s;
     const QString fw = u"%DIR%/Xfw2009.exe"_s;
@@ -343,7 +347,7 @@ void tst_CommandLine::invocation_data()
         << QStringList{} << 0 << QStringList{} << 0 << both << u"page 200 200"_s;
     QTest::newRow("missing package")
         << Program::Driver << Setup::MissingFirewall << getBoth << 1 << QStringList{av} << 1
-        << QStringList{u"Xfw2009.exe: "_s + siteText + u" (HTTP 404)"_s} << 2
+        << QStringList{u"="_s + siteText + u" (%URL%/files/Xfw2009.exe: HTTP 404)"_s} << 2
         << QStringList{u"Xav2009.exe=av"_s} << u"page 200 404"_s;
     // The addresses are the lower-cased page's; the page's own spelling is asked for once.
     QTest::newRow("case-sensitive server: both found as the page spells them")
@@ -357,13 +361,13 @@ void tst_CommandLine::invocation_data()
         << 4 << both << u"404 200 404 200"_s;
     QTest::newRow("server down") << Program::Driver << Setup::ServerDown << getBoth << 1
                                  << QStringList{} << 0
-                                 << QStringList{u"norvel.htm: "_s + siteText +
-                                                u" (connection refused)"_s}
+                                 << QStringList{u"="_s + siteText +
+                                                u" (%PAGE%: connection refused)"_s}
                                  << 1 << QStringList{} << QString();
     QTest::newRow("server silent")
         << Program::Driver << Setup::SilentServer << getBoth << 1 << QStringList{} << 0
-        << QStringList{u"norvel.htm: "_s + siteText + u" (no answer for 1 s)"_s} << 1
-        << QStringList{} << QString();
+        << QStringList{u"="_s + siteText + u" (%PAGE%: no answer for 1 s)"_s} << 1 << QStringList{}
+        << QString();
     // Following the link would ask about the other file's time and keep the link (304).
     QTest::newRow("a link at the name is replaced, not followed")
         << Program::Driver << Setup::LinkToNewer
@@ -373,25 +377,27 @@ void tst_CommandLine::invocation_data()
     // Refused before the page is asked for.
     QTest::newRow("--dir is a file")
         << Program::Driver << Setup::FolderIsFile << getBoth << 1 << QStringList{} << 0
-        << QStringList{u"%DIR%: "_s + saveText + u" (Not a directory)"_s} << 1 << QStringList{}
+        << QStringList{u"="_s + saveText + u" (%DIR%: Not a directory)"_s} << 1 << QStringList{}
         << QString();
     QTest::newRow("--dir on a read-only mount")
         << Program::Driver << Setup::ReadOnlyFolder << getBoth << 1 << QStringList{} << 0
-        << QStringList{u"%DIR%: "_s + saveText + u" (Read-only file system)"_s} << 1
+        << QStringList{u"="_s + saveText + u" (%DIR%: Read-only file system)"_s} << 1
         << QStringList{} << QString();
     QTest::newRow("--dir fills up")
         << Program::Driver << Setup::SmallFolder << getBoth << 1 << QStringList{fw} << 1
-        << QStringList{u"Xav2009.exe: "_s + saveText + u" (No space left on device)"_s,
+        << QStringList{u"="_s + saveText + u" (%DIR%/Xav2009.exe: No space left on device)"_s,
                        u"Xfw2009.exe: saved"_s}
         << 2 << QStringList{u"Xfw2009.exe=fw"_s} << u"page 200 200"_s;
     QTest::newRow("page cannot be taken apart")
         << Program::Driver << Setup::BrokenPage << getBoth << 2 << QStringList{} << 0
-        << QStringList{u"信息有误，请访问WWW.QUARVO.NET进行升级！"_s} << 1 << QStringList{}
-        << u"page"_s;
+        << QStringList{u"=信息有误，请访问WWW.QUARVO.NET进行升级！ "
+                       u"(%PAGE%: not an update page (no version notes))"_s}
+        << 1 << QStringList{} << u"page"_s;
     QTest::newRow("page without end: refused past 1 MiB")
         << Program::Driver << Setup::EndlessPage << getBoth << 2 << QStringList{} << 0
-        << QStringList{u"信息有误，请访问WWW.QUARVO.NET进行升级！"_s} << 1 << QStringList{}
-        << QString();
+        << QStringList{u"=信息有误，请访问WWW.QUARVO.NET进行升级！ "
+                       u"(%PAGE%: more than 1048576 bytes)"_s}
+        << 1 << QStringList{} << QString();
     QTest::newRow("--check with terminal control sequences in the page")
         << Program::Driver << Setup::EscapingPage << QStringList{u"--check"_s} << 0
         << QStringList{u"V21.0\uFFFD]0;owned\uFFFD \uFFFD[2J\uFFFD8m隐藏\uFFFD[0m 坏\uFFFD好 \uFFFD[1A\uFFFD\uFFFD"_s,
@@ -572,9 +578,17 @@ void tst_CommandLine::invocation()
     const QStringList errSeen = lines(err);
     if (errCount >= 0)
         QVERIFY2(errSeen.size() == errCount, qPrintable(report));
-    for (const QString &text : errHas)
-        QVERIFY2(QString::fromUtf8(err).contains(QDir::toNativeSeparators(expand(text))),
+    for (QString text : errHas) {
+        const bool wholeLine = text.startsWith(u'=');
+        if (wholeLine)
+            text.remove(0, 1);
+        // Paths are printed with the system's separators; addresses keep their slashes.
+        text = text.contains(u"%URL%"_s) || text.contains(u"%PAGE%"_s)
+                   ? expand(text)
+                   : QDir::toNativeSeparators(expand(text));
+        QVERIFY2(wholeLine ? errSeen.contains(text) : QString::fromUtf8(err).contains(text),
                  qPrintable(text + report));
+    }
     // Standard error is a pipe here, not a terminal: no progress line redrawn in place. And
     // nothing else a terminal obeys, whatever the page or the server sent.
     for (const QByteArray &output : {out, err}) {
@@ -659,6 +673,71 @@ void tst_CommandLine::dirThatIsNotTextIsRefused()
     QVERIFY2(err.contains(u"Not valid UTF-8"_s), qPrintable(err));
     QCOMPARE(QString::fromUtf8(process->readAllStandardOutput()), QString());
     QCOMPARE(folderContents(), QStringList());
+    QCOMPARE(server->totalHits(), 0);
+#endif
+}
+
+void tst_CommandLine::windowNeedsADisplay_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("env"); // NAME=value, over an environment with no display
+    QTest::addColumn<bool>("opens");      // whether the window starts (else the one-line refusal)
+
+    QTest::newRow("no display") << QStringList{} << QStringList{} << false;
+    QTest::newRow("an empty DISPLAY names none")
+        << QStringList{} << QStringList{u"DISPLAY="_s, u"WAYLAND_DISPLAY="_s} << false;
+    QTest::newRow("-platform offscreen")
+        << QStringList{u"-platform"_s, u"offscreen"_s} << QStringList{} << true;
+    QTest::newRow("QT_QPA_PLATFORM=offscreen")
+        << QStringList{} << QStringList{u"QT_QPA_PLATFORM=offscreen"_s} << true;
+}
+
+// The program with no arguments but Qt's on a machine with no display (over ssh, in a
+// container): Qt's default platform would abort the process; instead one line says what to do.
+// A platform chosen by hand is Qt's to load: the window then starts and runs its check.
+void tst_CommandLine::windowNeedsADisplay()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Windows always has its window system: the program never refuses the window there");
+#else
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, env);
+    QFETCH(bool, opens);
+
+    QProcess *process = newProcess();
+    QProcessEnvironment environment = process->processEnvironment();
+    for (const QString &pair : env)
+        environment.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
+    // Qt says which plugins it loads: a refusal must come before any.
+    environment.insert(u"QT_DEBUG_PLUGINS"_s, u"1"_s);
+    // The window's check asks the test server, as a proxy, for the maker's page: the sign that
+    // the window started, and nothing leaves the machine.
+    environment.insert(u"http_proxy"_s, server->url(""));
+    environment.insert(u"no_proxy"_s, QString());
+    process->setProcessEnvironment(environment);
+    process->start(QStringLiteral(NORVEL_DL), args);
+    QVERIFY2(process->waitForStarted(Timeout), qPrintable(process->errorString()));
+    if (opens) {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            server->totalHits() > 0 || process->state() == QProcess::NotRunning, Timeout);
+        QVERIFY2(process->state() == QProcess::Running,
+                 qPrintable(QString::fromUtf8(process->readAllStandardError())));
+        // Closes the window as a logout does.
+        QVERIFY(::kill(pid_t(process->processId()), SIGTERM) == 0);
+    }
+    QVERIFY(process->waitForFinished(Timeout));
+    const QString err = QString::fromUtf8(process->readAllStandardError());
+    QVERIFY2(process->exitStatus() == QProcess::NormalExit, qPrintable(err));
+    if (opens) {
+        QVERIFY2(process->exitCode() == 0, qPrintable(err));
+        return;
+    }
+    QVERIFY2(process->exitCode() == 64, qPrintable(err));
+    QCOMPARE(lines(err.toUtf8()),
+             QStringList{u"norvel-dl: the window needs a display and none is set (DISPLAY or "
+                         u"WAYLAND_DISPLAY); norvel-dl --check and norvel-dl --get work without "
+                         u"one (norvel-dl --help)"_s});
+    QCOMPARE(process->readAllStandardOutput(), QByteArray());
     QCOMPARE(server->totalHits(), 0);
 #endif
 }
