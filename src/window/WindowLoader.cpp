@@ -1,6 +1,7 @@
 #include "WindowLoader.h"
 
 #include "WindowEntry.h"
+#include "platform/ExecutableFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,10 +11,10 @@
 
 int RunWindow(int &argc, char **argv, const AppConfig &config)
 {
-    // Qt knows where the executable lives only while an application object exists; the
-    // window's QApplication is made inside the module, so a short-lived one asks here.
-    QString exeDir;
-    {
+    // Asked of the system directly: a short-lived application object made here only to ask Qt
+    // costs the window's start a few milliseconds. It remains for a system that does not say.
+    QString exeDir = executableFolder();
+    if (exeDir.isEmpty()) {
         QCoreApplication probe(argc, argv);
         exeDir = QCoreApplication::applicationDirPath();
     }
