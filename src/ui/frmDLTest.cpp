@@ -235,8 +235,10 @@ void frmDLTest::afterFirstFrame()
     if (m_firstFrameSeen)
         return;
     m_firstFrameSeen = true;
-    createHiddenStore();
+    // The check first: its request leaves from Qt's network thread while this one makes the
+    // hidden controls (at once, if the start logs a line).
     DL->releaseStart();
+    createHiddenStore();
 }
 
 void frmDLTest::warnWithoutChineseFace()
