@@ -71,15 +71,26 @@ bool hasChineseFace()
 
 QFont fitted(const QFont &font, const QString &text, int width)
 {
-    // Stretch percentages from full width down, in whole steps; the first that fits wins.
-    for (int stretch = 100; stretch >= kNarrowestStretch; --stretch) {
+    const auto condensed = [&font](int stretch) {
         QFont candidate = font;
-        if (stretch != 100)
-            candidate.setStretch(stretch);
-        if (QFontMetrics(candidate).horizontalAdvance(text) <= width)
-            return candidate;
-    }
-    return font;
+        candidate.setStretch(stretch);
+        return candidate;
+    };
+    const auto fits = [&](int stretch) {
+        return QFontMetrics(condensed(stretch)).horizontalAdvance(text) <= width;
+    };
+    const int fullWidth = QFontMetrics(font).horizontalAdvance(text);
+    if (fullWidth <= width)
+        return font;
+    // The widest whole stretch percentage that fits. Each percentage is a font of its own to
+    // load, dearer than all the window's other fonts together, so rather than trying each from
+    // 100 down, start where the width shrinks in proportion and step to the answer.
+    int stretch = qBound(kNarrowestStretch, 100 * width / fullWidth, 99);
+    while (stretch < 99 && fits(stretch + 1))
+        ++stretch;
+    while (stretch >= kNarrowestStretch && !fits(stretch))
+        --stretch;
+    return stretch >= kNarrowestStretch ? condensed(stretch) : font;
 }
 
 } // namespace WindowFonts

@@ -14,6 +14,7 @@
 #include "dcButton.h"
 #include "download/SaveFolder.h"
 
+#include <QImageReader>
 #include <QListWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -52,6 +53,16 @@ QLabel *makeLabel(QLabel *label, const QRect &geometry, const QColor &color = QC
     return label;
 }
 
+// A PNG read by Qt's own reader alone. QIcon::addFile, and a reader left to detect the format,
+// first ask every image plugin whether it reads the file, which loads all of them (and libjpeg)
+// before the window can show; the background's GIF plugin is loaded by its suffix alone.
+QImage readPng(const QString &path)
+{
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
 } // namespace
 
 frmDLTest::frmDLTest(const AppConfig &config, bkDLControl *component)
@@ -64,7 +75,7 @@ frmDLTest::frmDLTest(const AppConfig &config, bkDLControl *component)
     setWindowTitle(kCaption);
     QIcon icon;
     for (int size : {16, 32, 48, 64})
-        icon.addFile(QStringLiteral(":/art/icon-%1.png").arg(size), QSize(size, size));
+        icon.addPixmap(QPixmap::fromImage(readPng(QStringLiteral(":/art/icon-%1.png").arg(size))));
     setWindowIcon(icon);
     setFixedSize(447, 262);
     WindowAccessibility::install();
@@ -228,8 +239,10 @@ void frmDLTest::afterFirstFrame()
     if (m_firstFrameSeen)
         return;
     m_firstFrameSeen = true;
-    createHiddenStore();
+    // The check first: its request leaves from Qt's network thread while this one makes the
+    // hidden controls (at once, if the start logs a line).
     DL->releaseStart();
+    createHiddenStore();
 }
 
 void frmDLTest::warnWithoutChineseFace()

@@ -2,6 +2,7 @@
 
 #include "WindowEntry.h"
 #include "cli/ExitCode.h"
+#include "platform/ExecutableFolder.h"
 #include "platform/NoDisplay.h"
 
 #include <QCoreApplication>
@@ -21,10 +22,10 @@ int RunWindow(int &argc, char **argv, const AppConfig &config)
                    stderr);
         return ExitCode::Usage;
     }
-    // Qt knows where the executable lives only while an application object exists; the
-    // window's QApplication is made inside the module, so a short-lived one asks here.
-    QString exeDir;
-    {
+    // Asked of the system directly: a short-lived application object made here only to ask Qt
+    // costs the window's start a few milliseconds. It remains for a system that does not say.
+    QString exeDir = executableFolder();
+    if (exeDir.isEmpty()) {
         QCoreApplication probe(argc, argv);
         exeDir = QCoreApplication::applicationDirPath();
     }
