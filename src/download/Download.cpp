@@ -18,9 +18,8 @@ namespace {
 // How much curl reads from the socket at a time, and so the most a write callback hands over.
 // curl reads up to a hundred of these in one call while the socket has more, all of it on the
 // UI thread: measured on loopback (bench/tool/latency, 1 GiB), 256 KiB held the window for up to
-// 39 ms, 64 KiB and 32 KiB for about 16 ms, 16 KiB (curl's own default) for at most 10 ms, for
-// some CPU: bench/download measured 0.8x curl's CPU time at 256 KiB and 1.1x to 1.3x at 16 KiB.
-// The memory a download holds is bounded by the save (SaveSink::isBehind()), not by this.
+// 39 ms, 32 KiB for 16 ms, 16 KiB (curl's own default) for at most 10 ms, at the same speed. The
+// memory a download holds is bounded by the save (SaveSink::isBehind()), not by this.
 constexpr long ReceiveBufferBytes = 16 * 1024;
 
 // The statuses whose Location curl follows.
