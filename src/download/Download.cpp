@@ -16,11 +16,9 @@
 namespace {
 
 // How much curl reads from the socket at a time, and so the most a write callback hands over.
-// curl reads up to a hundred of these in one call while the socket has more, all of it on the
-// UI thread: measured on loopback (bench/tool/latency, 1 GiB), 256 KiB held the window for up to
-// 39 ms, 32 KiB for 16 ms, 16 KiB (curl's own default) for at most 10 ms, at the same speed. The
-// memory a download holds is bounded by the save (SaveSink::isBehind()), not by this.
-constexpr long ReceiveBufferBytes = 16 * 1024;
+// Larger reads cost fewer calls into the save for a large file; the memory a download holds is
+// bounded by the save (SaveSink::isBehind()), not by this.
+constexpr long ReceiveBufferBytes = 256 * 1024;
 
 // The statuses whose Location curl follows.
 bool isRedirect(long status)
