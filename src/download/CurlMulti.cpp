@@ -26,7 +26,9 @@ CurlMulti &CurlMulti::instance()
     return *theInstance;
 }
 
-CurlMulti::CurlMulti() : QObject(QCoreApplication::instance()), m_timer(new QTimer(this))
+CurlMulti::CurlMulti()
+    : QObject(QCoreApplication::instance()), m_timer(new QTimer(this)),
+      m_heldTimer(new QTimer(this))
 {
     m_multi = curl_multi_init();
     curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlMulti::onSocket);
@@ -35,6 +37,9 @@ CurlMulti::CurlMulti() : QObject(QCoreApplication::instance()), m_timer(new QTim
     curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+    m_heldTimer->setSingleShot(true);
+    m_heldTimer->setInterval(0);
+    connect(m_heldTimer, &QTimer::timeout, this, &CurlMulti::goOnWithHeld);
 }
 
 CurlMulti::~CurlMulti()
@@ -67,12 +72,36 @@ void CurlMulti::remove(CURL *easy)
     curl_multi_remove_handle(multi->m_multi, easy);
     multi->m_clients.remove(static_cast<Client *>(client));
     multi->m_poked.remove(static_cast<Client *>(client));
+    multi->m_held.remove(easy);
+}
+
+bool CurlMulti::holdBack(CURL *easy, size_t bytes)
+{
+    // The first bytes of a call are always taken, so every call makes headway.
+    if (m_turnBytes > 0 && m_turnBytes + bytes > TurnBytes) {
+        m_held.insert(easy);
+        return true;
+    }
+    m_turnBytes += bytes;
+    return false;
 }
 
 void CurlMulti::resume(CURL *easy)
 {
+    m_turnBytes = 0;
     curl_easy_pause(easy, CURLPAUSE_CONT);
     afterCurl();
+}
+
+// One held transfer a turn: unpausing hands it the bytes it was held with at once, and curl
+// reads on from the timeout it then asks for. afterCurl() comes back for any other.
+void CurlMulti::goOnWithHeld()
+{
+    if (m_held.isEmpty())
+        return;
+    CURL *easy = *m_held.cbegin();
+    m_held.erase(m_held.cbegin());
+    resume(easy);
 }
 
 // curl says which of a socket's events to watch. The notifiers may be the ones whose signal
@@ -137,6 +166,7 @@ int CurlMulti::onTimer(CURLM *, long timeoutMs, void *self)
 
 void CurlMulti::act(curl_socket_t socket, int events)
 {
+    m_turnBytes = 0;
     int running = 0;
     curl_multi_socket_action(m_multi, socket, events, &running);
     afterCurl();
@@ -147,6 +177,8 @@ void CurlMulti::act(curl_socket_t socket, int events)
 // again before it is called.
 void CurlMulti::afterCurl()
 {
+    if (!m_held.isEmpty())
+        m_heldTimer->start();
     while (!m_poked.isEmpty()) {
         Client *client = *m_poked.cbegin();
         m_poked.erase(m_poked.cbegin());

@@ -17,6 +17,11 @@ class QTimer;
 // handle is allowed; so a client only records what happened there and asks for attention with
 // poke(). Once curl has returned, every poked client gets settle(), and a finished transfer
 // finished(); from those it may emit signals, remove its handle, or start another.
+//
+// One call into curl reads for as long as a socket has data, which on a fast link is many
+// megabytes. So that the event loop still turns every few milliseconds, a write callback asks
+// holdBack() before it takes a body's bytes: once TurnBytes have gone through in this call,
+// the transfer is paused from the callback and goes on from the event loop's next turn.
 class CurlMulti : public QObject
 {
     Q_OBJECT
@@ -34,6 +39,9 @@ public:
         ~Client() = default;
     };
 
+    // The most body bytes the write callbacks take in one call into curl.
+    static constexpr size_t TurnBytes = 2 * 1024 * 1024;
+
     // The one instance, made on first use on the calling thread, which must run an event loop
     // (it lives as long as the application object).
     static CurlMulti &instance();
@@ -46,6 +54,10 @@ public:
     static void remove(CURL *easy);
     // Asks for client->settle() once curl has returned; for use inside callbacks.
     void poke(Client *client) { m_poked.insert(client); }
+    // For a write callback about to take bytes of easy's body: true when this call into curl
+    // has had its share, and the callback must return CURL_WRITEFUNC_PAUSE; the same bytes
+    // come again once the event loop has turned.
+    bool holdBack(CURL *easy, size_t bytes);
     // Lets a transfer paused from its write callback go on (curl_easy_pause), which may deliver
     // what curl held back at once.
     void resume(CURL *easy);
@@ -60,9 +72,13 @@ private:
     static int onTimer(CURLM *multi, long timeoutMs, void *self);
     void act(curl_socket_t socket, int events);
     void afterCurl();
+    void goOnWithHeld();
 
     CURLM *m_multi = nullptr;
     QTimer *m_timer = nullptr;
+    QTimer *m_heldTimer = nullptr; // the next turn for the held transfers
+    size_t m_turnBytes = 0;        // taken in the running call into curl
+    QSet<CURL *> m_held;
     QSet<Client *> m_clients;
     QSet<Client *> m_poked;
 };

@@ -15,9 +15,10 @@
 
 namespace {
 
-// How much curl reads from the socket at a time, and so the most a write callback hands over.
-// Larger reads cost fewer calls into the save for a large file; the memory a download holds is
-// bounded by the save (SaveSink::isBehind()), not by this.
+// How much curl reads from the socket at a time (it hands the bytes over 16 KiB a call). Larger
+// reads cost fewer system calls for a large file; how long one call into curl keeps the event
+// loop is bounded by CurlMulti::TurnBytes, the memory a download holds by the save
+// (SaveSink::isBehind()), not by this.
 constexpr long ReceiveBufferBytes = 256 * 1024;
 
 // The statuses whose Location curl follows.
@@ -405,6 +406,8 @@ size_t Download::takeBody(const char *data, size_t size)
         m_stallTimer->stop();
         return CURL_WRITEFUNC_PAUSE;
     }
+    if (CurlMulti::instance().holdBack(m_easy, size))
+        return CURL_WRITEFUNC_PAUSE;
     // Nothing past the limit is ever written.
     if (m_maxBodyBytes >= 0 && m_received + static_cast<qint64>(size) > m_maxBodyBytes) {
         decidedFailure(TooLarge, QStringLiteral("more than %1 bytes").arg(m_maxBodyBytes));

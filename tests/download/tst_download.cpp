@@ -3,6 +3,7 @@
 #include "StartDownload.h"
 #include "TestServer.h"
 #include "Wine.h"
+#include "download/CurlMulti.h"
 #include "download/Download.h"
 #include "download/RetryBudget.h"
 
@@ -15,6 +16,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -149,6 +151,7 @@ private slots:
     void earlierFileSurvives_data();
     void earlierFileSurvives();
     void progressIsThrottled();
+    void eventLoopTurnsDuringAFastTransfer();
     void destroyingMidDownloadLeavesNothing();
     void breaks_data();
     void breaks();
@@ -674,6 +677,43 @@ void tst_Download::progressIsThrottled()
     QVERIFY2(progress >= 2 && progress <= pieces / 2, qPrintable(QString::number(progress)));
     const qint64 size = static_cast<qint64>(s.body.size());
     QCOMPARE(f.log.lastArgs(QStringLiteral("progress")), (QVariantList{size, size}));
+}
+
+// However much a fast server has put into the socket, one call into curl takes at most
+// CurlMulti::TurnBytes of the body before the event loop turns again: the window stays live.
+void tst_Download::eventLoopTurnsDuringAFastTransfer()
+{
+    Fixture f;
+    const long long size = 64LL << 20;
+    f.server.serveGenerated("/pkg.exe", size);
+
+    qint64 last = 0;
+    qint64 most = 0;
+    bool held = false;
+    QTimer ticker;
+    ticker.setInterval(0);
+    connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = f.download.bytesReceived();
+        most = qMax(most, now - last);
+        last = now;
+        if (!held && now > 0) {
+            // Once, the loop is held long enough for the server to fill every buffer on the
+            // way, as a busy machine would hold it.
+            held = true;
+            QThread::msleep(300);
+            last = f.download.bytesReceived();
+        }
+    });
+    ticker.start();
+    QVERIFY(
+        startDownload(f.download, f.server.url("/pkg.exe"), f.folder(), QStringLiteral("pkg.exe")));
+    QVERIFY(QTest::qWaitFor([&] { return f.ends() > 0; }, 60000));
+    ticker.stop();
+    QCOMPARE(f.log.count(QStringLiteral("completed")), 1);
+    // A turn may hold a call that reads on and the rest of the one before it, never the tens
+    // of megabytes the socket had.
+    QVERIFY2(most <= qint64(2 * CurlMulti::TurnBytes),
+             qPrintable(QStringLiteral("%1 bytes between two turns").arg(most)));
 }
 
 void tst_Download::destroyingMidDownloadLeavesNothing()
