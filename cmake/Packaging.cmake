@@ -26,7 +26,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Faces in which the widest status message fits the status line (measured at 12 pixels, 241
 # available): Noto Sans Mono CJK SC 240, WenQuanYi Zen Hei Mono 240. WenQuanYi Micro Hei (262, and
 # 257 for its Mono face) cuts it, so fonts-wqy-microhei cannot stand in.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk | fonts-wqy-zenhei")
+# libcurl is loaded when the first transfer starts, not linked, so dpkg-shlibdeps cannot see it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85), fonts-noto-cjk | fonts-wqy-zenhei")
 
 # What Debian asks of every package besides the program: the copyright file and the changelog
 # in its documentation folder, the changelog compressed as dpkg's tools expect (gzip -9n: no

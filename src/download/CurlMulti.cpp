@@ -1,5 +1,7 @@
 #include "CurlMulti.h"
 
+#include "CurlLibrary.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -15,26 +17,29 @@ struct CurlMulti::Watch
     QSocketNotifier *write = nullptr;
 };
 
-CurlMulti &CurlMulti::instance()
+CurlMulti *CurlMulti::instance(QString *why)
 {
     if (!theInstance) {
+        const CurlLibrary *curl = CurlLibrary::load(why);
+        if (!curl)
+            return nullptr;
         // Once per process, before any other curl call and before a second thread could make
         // one; curl's global state is not safe to set up from two threads at once.
-        curl_global_init(CURL_GLOBAL_DEFAULT);
+        curl->global_init(CURL_GLOBAL_DEFAULT);
         theInstance = new CurlMulti;
     }
-    return *theInstance;
+    return theInstance;
 }
 
 CurlMulti::CurlMulti()
-    : QObject(QCoreApplication::instance()), m_timer(new QTimer(this)),
-      m_heldTimer(new QTimer(this))
+    : QObject(QCoreApplication::instance()), m_curl(CurlLibrary::loaded()),
+      m_timer(new QTimer(this)), m_heldTimer(new QTimer(this))
 {
-    m_multi = curl_multi_init();
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlMulti::onSocket);
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlMulti::onTimer);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+    m_multi = m_curl.multi_init();
+    m_curl.multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlMulti::onSocket);
+    m_curl.multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+    m_curl.multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlMulti::onTimer);
+    m_curl.multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
     m_heldTimer->setSingleShot(true);
@@ -46,15 +51,15 @@ CurlMulti::~CurlMulti()
 {
     // Handles still added belong to objects that outlive the application object; curl lets go
     // of their sockets here (onSocket() with CURL_POLL_REMOVE).
-    curl_multi_cleanup(m_multi);
+    m_curl.multi_cleanup(m_multi);
     if (theInstance == this)
         theInstance = nullptr;
 }
 
 bool CurlMulti::add(CURL *easy, Client *client)
 {
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, static_cast<void *>(client));
-    if (curl_multi_add_handle(m_multi, easy) != CURLM_OK)
+    m_curl.easy_setopt(easy, CURLOPT_PRIVATE, static_cast<void *>(client));
+    if (m_curl.multi_add_handle(m_multi, easy) != CURLM_OK)
         return false;
     // curl has asked for a timeout of 0 through onTimer(): the transfer starts from the event
     // loop.
@@ -68,8 +73,8 @@ void CurlMulti::remove(CURL *easy)
     if (!multi)
         return;
     void *client = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_PRIVATE, &client);
-    curl_multi_remove_handle(multi->m_multi, easy);
+    multi->m_curl.easy_getinfo(easy, CURLINFO_PRIVATE, &client);
+    multi->m_curl.multi_remove_handle(multi->m_multi, easy);
     multi->m_clients.remove(static_cast<Client *>(client));
     multi->m_poked.remove(static_cast<Client *>(client));
     multi->m_held.remove(easy);
@@ -89,7 +94,7 @@ bool CurlMulti::holdBack(CURL *easy, size_t bytes)
 void CurlMulti::resume(CURL *easy)
 {
     m_turnBytes = 0;
-    curl_easy_pause(easy, CURLPAUSE_CONT);
+    m_curl.easy_pause(easy, CURLPAUSE_CONT);
     afterCurl();
 }
 
@@ -123,13 +128,13 @@ int CurlMulti::onSocket(CURL *, curl_socket_t socket, int what, void *self, void
             drop(watch->read);
             drop(watch->write);
             delete watch;
-            curl_multi_assign(multi->m_multi, socket, nullptr);
+            multi->m_curl.multi_assign(multi->m_multi, socket, nullptr);
         }
         return 0;
     }
     if (!watch) {
         watch = new Watch;
-        curl_multi_assign(multi->m_multi, socket, watch);
+        multi->m_curl.multi_assign(multi->m_multi, socket, watch);
     }
     const bool wantRead = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
     const bool wantWrite = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
@@ -168,7 +173,7 @@ void CurlMulti::act(curl_socket_t socket, int events)
 {
     m_turnBytes = 0;
     int running = 0;
-    curl_multi_socket_action(m_multi, socket, events, &running);
+    m_curl.multi_socket_action(m_multi, socket, events, &running);
     afterCurl();
 }
 
@@ -186,11 +191,11 @@ void CurlMulti::afterCurl()
             client->settle();
     }
     int queued = 0;
-    while (CURLMsg *message = curl_multi_info_read(m_multi, &queued)) {
+    while (CURLMsg *message = m_curl.multi_info_read(m_multi, &queued)) {
         if (message->msg != CURLMSG_DONE)
             continue;
         void *client = nullptr;
-        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &client);
+        m_curl.easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &client);
         const CURLcode result = message->data.result;
         auto *done = static_cast<Client *>(client);
         if (!m_clients.contains(done))

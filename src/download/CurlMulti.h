@@ -6,6 +6,7 @@
 
 class QSocketNotifier;
 class QTimer;
+struct CurlLibrary;
 
 // The process's one libcurl multi handle, driven by the event loop of the thread that made it
 // (the UI thread): every socket curl watches gets a pair of QSocketNotifiers, and curl's one
@@ -43,8 +44,9 @@ public:
     static constexpr size_t TurnBytes = 2 * 1024 * 1024;
 
     // The one instance, made on first use on the calling thread, which must run an event loop
-    // (it lives as long as the application object).
-    static CurlMulti &instance();
+    // (it lives as long as the application object); libcurl is loaded then (CurlLibrary). Null
+    // when it cannot be, with the reason in *why.
+    static CurlMulti *instance(QString *why = nullptr);
 
     // Starts the transfer of easy, whose settle() and finished() go to client.
     bool add(CURL *easy, Client *client);
@@ -74,6 +76,7 @@ private:
     void afterCurl();
     void goOnWithHeld();
 
+    const CurlLibrary &m_curl;
     CURLM *m_multi = nullptr;
     QTimer *m_timer = nullptr;
     QTimer *m_heldTimer = nullptr; // the next turn for the held transfers

@@ -1,5 +1,6 @@
 #include "Download.h"
 
+#include "CurlLibrary.h"
 #include "NetworkErrorRule.h"
 #include "ResumeRule.h"
 #include "SaveSink.h"
@@ -21,6 +22,12 @@ namespace {
 // (SaveSink::isBehind()), not by this.
 constexpr long ReceiveBufferBytes = 256 * 1024;
 
+// libcurl's functions: every call comes after a request has loaded it (send()).
+const CurlLibrary &curl()
+{
+    return CurlLibrary::loaded();
+}
+
 // The statuses whose Location curl follows.
 bool isRedirect(long status)
 {
@@ -39,7 +46,7 @@ QDateTime parseHttpDate(const QByteArray &value)
 {
     if (value.trimmed().isEmpty())
         return {};
-    const time_t seconds = curl_getdate(value.trimmed().constData(), nullptr);
+    const time_t seconds = curl().getdate(value.trimmed().constData(), nullptr);
     if (seconds == -1)
         return {};
     return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(seconds), Qt::UTC);
@@ -78,9 +85,11 @@ Download::~Download()
     // No signal may leave a half-destroyed object: teardown() takes the request off curl and
     // discards the sink (which waits at most for the write in progress).
     teardown();
+    // Both are made only once libcurl is loaded.
     if (m_easy)
-        curl_easy_cleanup(m_easy);
-    curl_slist_free_all(m_requestHeaders);
+        curl().easy_cleanup(m_easy);
+    if (m_requestHeaders)
+        curl().slist_free_all(m_requestHeaders);
 }
 
 bool Download::start(const QString &url, std::unique_ptr<SaveSink> sink)
@@ -170,10 +179,16 @@ void Download::begin(quint64 generation)
 // question whether a body of m_received bytes ended there.
 void Download::send(const QUrl &url, qint64 from, bool endCheck)
 {
+    QString unavailable;
+    CurlMulti *multi = CurlMulti::instance(&unavailable);
+    if (!multi) {
+        fail(Unclassified, 0, unavailable);
+        return;
+    }
     if (!m_easy)
-        m_easy = curl_easy_init();
+        m_easy = curl().easy_init();
     else
-        curl_easy_reset(m_easy);
+        curl().easy_reset(m_easy);
     m_asked = AnswerRule::Asked();
     m_asked.from = from;
     m_asked.total = m_total;
@@ -185,10 +200,11 @@ void Download::send(const QUrl &url, qint64 from, bool endCheck)
     m_paused = false;
     m_curlError[0] = '\0';
 
-    curl_slist_free_all(m_requestHeaders);
+    if (m_requestHeaders)
+        curl().slist_free_all(m_requestHeaders);
     m_requestHeaders = nullptr;
     auto header = [this](const QByteArray &field) {
-        m_requestHeaders = curl_slist_append(m_requestHeaders, field.constData());
+        m_requestHeaders = curl().slist_append(m_requestHeaders, field.constData());
     };
     // The file is saved as the server has it; this also keeps Content-Length comparable with
     // the bytes received.
@@ -212,33 +228,34 @@ void Download::send(const QUrl &url, qint64 from, bool endCheck)
     }
 
     CURL *easy = m_easy;
-    curl_easy_setopt(easy, CURLOPT_URL, url.toEncoded().constData());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_requestHeaders);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_curlError);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(easy, CURLOPT_URL, url.toEncoded().constData());
+    curl().easy_setopt(easy, CURLOPT_HTTPHEADER, m_requestHeaders);
+    curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, m_curlError);
+    curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     // Redirects to http and https only, at most MaxRedirects of them; takeAnswer() refuses
     // one from https down to http.
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(MaxRedirects));
+    curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(MaxRedirects));
     // Less than LowSpeedBytes in the window, as curl measures speed: whole seconds.
     const long windowSeconds = qMax(1L, static_cast<long>((m_lowSpeedWindowMs + 999) / 1000));
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, windowSeconds);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT,
-                     static_cast<long>((LowSpeedBytes + windowSeconds - 1) / windowSeconds));
+    curl().easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, windowSeconds);
+    curl().easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT,
+                       static_cast<long>((LowSpeedBytes + windowSeconds - 1) / windowSeconds));
     if (m_maxBodyBytes >= 0)
-        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_maxBodyBytes));
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, ReceiveBufferBytes);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Download::onHeaderLine);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Download::onBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+        curl().easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
+                           static_cast<curl_off_t>(m_maxBodyBytes));
+    curl().easy_setopt(easy, CURLOPT_BUFFERSIZE, ReceiveBufferBytes);
+    curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Download::onHeaderLine);
+    curl().easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Download::onBody);
+    curl().easy_setopt(easy, CURLOPT_WRITEDATA, this);
 #ifdef Q_OS_WIN
-    curl_easy_setopt(easy, CURLOPT_PROXY, systemProxyFor(url).constData());
+    curl().easy_setopt(easy, CURLOPT_PROXY, systemProxyFor(url).constData());
 #endif
 
-    m_attached = CurlMulti::instance().add(easy, this);
+    m_attached = multi->add(easy, this);
     if (!m_attached) {
         fail(Unclassified, 0, QStringLiteral("the transfer could not be started"));
         return;
@@ -327,7 +344,7 @@ bool Download::takeHeaderLine(const QByteArray &line)
 bool Download::takeAnswer()
 {
     long status = 0;
-    curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+    curl().easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
     m_answer.fields.status = static_cast<int>(status);
     if (status >= 100 && status < 200)
         return true;
@@ -335,7 +352,7 @@ bool Download::takeAnswer()
         // curl follows it (or fails past the limit); one to another scheme than http(s), or a
         // step down from https to http, is ours to refuse, the same on every system.
         char *current = nullptr;
-        curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &current);
+        curl().easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &current);
         const QUrl here(QString::fromUtf8(current ? current : ""));
         const QUrl next = here.resolved(QUrl::fromEncoded(m_answer.location));
         if (!isWebScheme(next)) {
@@ -352,7 +369,7 @@ bool Download::takeAnswer()
     m_headersTaken = true;
     m_answered = true;
     char *effective = nullptr;
-    curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &effective);
+    curl().easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &effective);
     if (effective)
         m_finalUrl = QUrl(QString::fromUtf8(effective)); // later attempts go straight there
     m_lastModified = parseHttpDate(m_answer.fields.lastModified);
@@ -389,7 +406,7 @@ bool Download::takeAnswer()
     m_resumable = ResumeRule::resumable(whole, m_total);
     if (!m_announced) {
         m_announcePending = true;
-        CurlMulti::instance().poke(this);
+        CurlMulti::instance()->poke(this);
     }
     return true;
 }
@@ -406,7 +423,7 @@ size_t Download::takeBody(const char *data, size_t size)
         m_stallTimer->stop();
         return CURL_WRITEFUNC_PAUSE;
     }
-    if (CurlMulti::instance().holdBack(m_easy, size))
+    if (CurlMulti::instance()->holdBack(m_easy, size))
         return CURL_WRITEFUNC_PAUSE;
     // Nothing past the limit is ever written.
     if (m_maxBodyBytes >= 0 && m_received + static_cast<qint64>(size) > m_maxBodyBytes) {
@@ -421,7 +438,7 @@ size_t Download::takeBody(const char *data, size_t size)
     m_received += static_cast<qint64>(size);
     m_taken += static_cast<qint64>(size);
     m_progressPending = true;
-    CurlMulti::instance().poke(this);
+    CurlMulti::instance()->poke(this);
     return size;
 }
 
@@ -481,7 +498,7 @@ bool Download::announce()
 void Download::finished(CURLcode result)
 {
     long osErrno = 0;
-    curl_easy_getinfo(m_easy, CURLINFO_OS_ERRNO, &osErrno);
+    curl().easy_getinfo(m_easy, CURLINFO_OS_ERRNO, &osErrno);
     const QString curlText = QString::fromLocal8Bit(m_curlError).trimmed();
     detachRequest();
 
@@ -583,7 +600,7 @@ void Download::onCaughtUp()
         return;
     m_paused = false;
     m_stallTimer->start(m_stallTimeoutMs);
-    CurlMulti::instance().resume(m_easy);
+    CurlMulti::instance()->resume(m_easy);
 }
 
 void Download::onCommitted(bool ok)

@@ -112,8 +112,8 @@ frmDLTest::frmDLTest(const AppConfig &config, bkDLControl *component)
         focusCheckLater();
     });
     connect(cmdCancel, &QPushButton::clicked, this, &frmDLTest::focusCheckLater);
-    // The first frame shows what the check sets; the check's request, which makes the network
-    // manager and asks for the proxy, waits until that frame is on the screen.
+    // The first frame shows what the check sets; the check's request, which loads libcurl and
+    // the libraries it brings, waits until that frame is on the screen.
     DL->holdStart();
     Form_Load();
     warnWithoutChineseFace();
@@ -239,8 +239,8 @@ void frmDLTest::afterFirstFrame()
     if (m_firstFrameSeen)
         return;
     m_firstFrameSeen = true;
-    // The check first: its request leaves from Qt's network thread while this one makes the
-    // hidden controls (at once, if the start logs a line).
+    // The check first: it starts from the event loop, once the hidden controls are made (at
+    // once, if the start logs a line).
     DL->releaseStart();
     createHiddenStore();
 }

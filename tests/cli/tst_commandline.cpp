@@ -60,6 +60,7 @@ private slots:
     void invocation();
     void readOnlyEarlierPackageTakesTheServersTime();
     void dirThatIsNotTextIsRefused();
+    void unusableLibcurlFailsTheCheck();
     void windowNeedsADisplay_data();
     void windowNeedsADisplay();
 
@@ -675,6 +676,34 @@ void tst_CommandLine::dirThatIsNotTextIsRefused()
     QCOMPARE(folderContents(), QStringList());
     QCOMPARE(server->totalHits(), 0);
 #endif
+}
+
+// libcurl is loaded when the first transfer starts: a library under its name that is not a
+// libcurl this program can use fails the check with that cause, before any request.
+void tst_CommandLine::unusableLibcurlFailsTheCheck()
+{
+    QProcess *process = newProcess();
+    QString driver = u"" CLI_DRIVER ""_s;
+#ifdef Q_OS_WIN
+    // Windows looks in the program's folder first (Wine puts its own path before PATH): the
+    // driver runs from a folder that holds the stand-in.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    driver = folder.filePath(QFileInfo(driver).fileName());
+    QVERIFY(QFile::copy(u"" CLI_DRIVER ""_s, driver));
+    QVERIFY(QFile::copy(u"" STAND_IN_LIBCURL ""_s, folder.filePath(u"libcurl.dll"_s)));
+#else
+    QProcessEnvironment env = process->processEnvironment();
+    const QString folder = QFileInfo(u"" STAND_IN_LIBCURL ""_s).path();
+    env.insert(u"LD_LIBRARY_PATH"_s, folder + u':' + env.value(u"LD_LIBRARY_PATH"_s));
+    process->setProcessEnvironment(env);
+#endif
+    process->start(driver, {u"--check"_s});
+    QVERIFY(process->waitForFinished(Timeout));
+    const QString err = QString::fromUtf8(process->readAllStandardError());
+    QCOMPARE(process->exitCode(), 1);
+    QVERIFY2(err.contains(u"libcurl has no curl_version_info"_s), qPrintable(err));
+    QCOMPARE(server->totalHits(), 0);
 }
 
 void tst_CommandLine::windowNeedsADisplay_data()
