@@ -103,6 +103,21 @@ struct Fixture
 // change the save folder.
 using Setup = std::function<QString(Fixture &, QString &folder)>;
 
+// Puts an earlier pkg.exe into the folder, downloads over it what setup serves and waits for the
+// download's one end (and a moment more); false when it could not start or did not end.
+bool downloadOverEarlierFile(Fixture &f, const Setup &setup)
+{
+    if (!f.putFile(QStringLiteral("pkg.exe"), "earlier"))
+        return false;
+    QString folder = f.folder();
+    const QString url = setup(f, folder);
+    if (!startDownload(f.download, url, folder, QStringLiteral("pkg.exe")))
+        return false;
+    const bool ended = QTest::qWaitFor([&] { return f.ends() > 0; }, 30000);
+    QTest::qWait(50);
+    return ended;
+}
+
 // The resident memory of this process in KiB, 0 where it cannot be read.
 qint64 residentKiB()
 {
@@ -1433,12 +1448,7 @@ void tst_Download::servers()
     QFETCH(QStringList, ranges);
 
     Fixture f;
-    QVERIFY(f.putFile(QStringLiteral("pkg.exe"), "earlier"));
-    QString folder = f.folder();
-    const QString url = setup(f, folder);
-    QVERIFY(startDownload(f.download, url, folder, QStringLiteral("pkg.exe")));
-    QVERIFY(QTest::qWaitFor([&] { return f.ends() > 0; }, 30000));
-    QTest::qWait(50);
+    QVERIFY(downloadOverEarlierFile(f, setup));
 
     QCOMPARE(f.ends(), 1);
     QVERIFY2(f.log.events().constLast().name == end, qPrintable(f.download.failureCause()));
@@ -1501,12 +1511,7 @@ void tst_Download::givesUpAsTheBudgetSays()
     QFETCH(QList<qint64>, held);
 
     Fixture f;
-    QVERIFY(f.putFile(QStringLiteral("pkg.exe"), "earlier"));
-    QString folder = f.folder();
-    const QString url = setup(f, folder);
-    QVERIFY(startDownload(f.download, url, folder, QStringLiteral("pkg.exe")));
-    QVERIFY(QTest::qWaitFor([&] { return f.ends() > 0; }, 30000));
-    QTest::qWait(50);
+    QVERIFY(downloadOverEarlierFile(f, setup));
 
     QCOMPARE(f.ends(), 1);
     QCOMPARE(f.log.events().constLast().name, QStringLiteral("failed"));
