@@ -50,6 +50,14 @@ private:
     void waitForCheck();
     QString flags() const { return buttonFlags(ui); }
     QString inAppDir(const QString &name) const { return window->AppDir() + name; }
+    // Whether both packages lie in the program's folder, each as the server has it.
+    bool bothPackagesSaved() const
+    {
+        QFile av(inAppDir(QStringLiteral("Xav2009.exe")));
+        QFile fw(inAppDir(QStringLiteral("Xfw2009.exe")));
+        return av.open(QIODevice::ReadOnly) && fw.open(QIODevice::ReadOnly) &&
+               av.readAll() == avPackage && fw.readAll() == fwPackage;
+    }
 
     std::unique_ptr<TestServer> server;
     frmDLTest *window = nullptr;
@@ -212,12 +220,7 @@ void tst_EndToEnd::bothPackagesArriveIntact()
     QTRY_COMPARE_WITH_TIMEOUT(flags(), QStringLiteral("1110"), 20000);
     QCOMPARE(ui.lblProg->text(), done);
 
-    QFile av(inAppDir(QStringLiteral("Xav2009.exe")));
-    QFile fw(inAppDir(QStringLiteral("Xfw2009.exe")));
-    QVERIFY(av.open(QIODevice::ReadOnly));
-    QVERIFY(fw.open(QIODevice::ReadOnly));
-    QVERIFY(av.readAll() == avPackage);
-    QVERIFY(fw.readAll() == fwPackage);
+    QVERIFY(bothPackagesSaved());
     QCOMPARE(ui.DL->SavedFile(), inAppDir(QStringLiteral("Xfw2009.exe")));
 }
 
@@ -319,12 +322,7 @@ void tst_EndToEnd::packagesFoundAsThePageSpellsThem()
     QTRY_COMPARE_WITH_TIMEOUT(flags(), QStringLiteral("1110"), 20000);
     QCOMPARE(ui.lblProg->text(), done);
 
-    QFile av(inAppDir(QStringLiteral("Xav2009.exe")));
-    QFile fw(inAppDir(QStringLiteral("Xfw2009.exe")));
-    QVERIFY(av.open(QIODevice::ReadOnly));
-    QVERIFY(fw.open(QIODevice::ReadOnly));
-    QVERIFY(av.readAll() == avPackage);
-    QVERIFY(fw.readAll() == fwPackage);
+    QVERIFY(bothPackagesSaved());
     // Each lower-cased address once, then the page's spelling, which the log names.
     for (const char *path : {"/files/Xav2009.exe", "/files/Xfw2009.exe"})
         QCOMPARE(server->hits(path), 1);
