@@ -9,6 +9,7 @@
 // The client program is bench_cli (the program's own main.cpp, its update page taken from
 // NORVEL_BENCH_PAGE_URL). Run by hand: see bench/README.md.
 #include "MakerSite.h"
+#include "PackageBytes.h"
 #include "SquidProxy.h"
 #include "TestServer.h"
 
@@ -26,20 +27,6 @@
 using File = MakerSite::File;
 
 namespace {
-
-QByteArray packageBytes(int size, int seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 131 + seed) % 251);
-    return bytes;
-}
-
-QDateTime daysAgo(int days)
-{
-    QDateTime t = QDateTime::currentDateTimeUtc().addDays(-days);
-    return t.addMSecs(-t.time().msec());
-}
 
 struct Round
 {
@@ -117,7 +104,7 @@ int main(int argc, char *argv[])
     }
     TestServer server;
     MakerSite site(server, "/maker");
-    const QDateTime earlier = daysAgo(10);
+    const QDateTime earlier = MakerSite::daysAgo(10);
     const QByteArray av1 = packageBytes(6 * 1024 * 1024, 1);
     const QByteArray av2 = packageBytes(6 * 1024 * 1024, 3);
     const QByteArray fw = packageBytes(3 * 1024 * 1024, 2);
@@ -142,7 +129,7 @@ int main(int argc, char *argv[])
                             Step{"antivirus package replaced", true}}) {
         const QByteArray *av = &av1;
         if (step.replaceFirst)
-            site.set(File::Antivirus, {av2, daysAgo(1), "\"a2\""});
+            site.set(File::Antivirus, {av2, MakerSite::daysAgo(1), "\"a2\""});
         if (site.current(File::Antivirus).etag == "\"a2\"")
             av = &av2;
         site.resetAnswers();

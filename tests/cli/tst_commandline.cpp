@@ -1,3 +1,4 @@
+#include "PackageBytes.h"
 #include "TestServer.h"
 #include "platform/CodePage936.h"
 
@@ -99,14 +100,6 @@ const char LastModified[] = "Sat, 12 Dec 2026 08:00:00 GMT";
 const QDateTime LastModifiedTime(QDate(2026, 12, 12), QTime(8, 0), Qt::UTC);
 const QDateTime StaleTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
 const int Timeout = 20000;
-
-QByteArray packageBytes(int size, int seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 131 + seed) % 251);
-    return bytes;
-}
 
 QStringList lines(const QByteArray &output)
 {

@@ -1,5 +1,6 @@
 #include "MakerSite.h"
 #include "MissingPart.h"
+#include "PackageBytes.h"
 #include "SquidProxy.h"
 #include "TestServer.h"
 
@@ -47,21 +48,6 @@ namespace {
 
 const int Clients = 3;
 const int Timeout = 30000;
-
-QByteArray packageBytes(int size, int seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 131 + seed) % 251);
-    return bytes;
-}
-
-// Whole seconds, as Last-Modified carries them.
-QDateTime daysAgo(int days)
-{
-    QDateTime t = QDateTime::currentDateTimeUtc().addDays(-days);
-    return t.addMSecs(-t.time().msec());
-}
 
 } // namespace
 
@@ -162,8 +148,8 @@ void tst_SharedCache::clientsBehindOneCache()
     // A prefix of its own per row: nothing the cache holds from another row is asked for.
     MakerSite site(server, "/row" + std::to_string(++rowNumber));
     // Times days back, so that a cache that is not asked to check holds its copies for fresh.
-    const QDateTime earlier = daysAgo(10);
-    const QDateTime later = daysAgo(1);
+    const QDateTime earlier = MakerSite::daysAgo(10);
+    const QDateTime later = MakerSite::daysAgo(1);
     site.set(File::Page, {site.page(u"V21.0"_s), earlier, "\"p1\""});
     const QByteArray av1 = packageBytes(300 * 1024 + 17, 1);
     const QByteArray av2 = packageBytes(300 * 1024 + 17, 3); // the same size

@@ -1,4 +1,5 @@
 #include "ButtonFlags.h"
+#include "PackageBytes.h"
 #include "TestConfig.h"
 #include "TestServer.h"
 #include "WindowControls.h"
@@ -74,14 +75,6 @@ static QByteArray updatePage(const QString &packageBase)
         QStringLiteral("<html><body><p>最新官方安装程序<b>V21.0</b> 2009-12-13 下载：<a "
                        "href=\"%1Xav2009.exe\">杀毒</a></p></body></html>")
             .arg(packageBase));
-}
-
-static QByteArray packageBytes(int size, int seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 131 + seed) % 251);
-    return bytes;
 }
 
 void tst_EndToEnd::init()

@@ -15,6 +15,12 @@ std::string httpDate(const QDateTime &time)
 
 } // namespace
 
+QDateTime MakerSite::daysAgo(int days)
+{
+    const QDateTime t = QDateTime::currentDateTimeUtc().addDays(-days);
+    return t.addMSecs(-t.time().msec());
+}
+
 MakerSite::MakerSite(TestServer &server, const std::string &prefix)
     : m_server(server), m_prefix(prefix)
 {

@@ -42,6 +42,9 @@ public:
     // before it is asked for.
     MakerSite(TestServer &server, const std::string &prefix);
 
+    // A Last-Modified time `days` before now, in whole seconds as the header carries it.
+    static QDateTime daysAgo(int days);
+
     void set(File file, Version version);
     Version current(File file) const;
     // Answers given for the file since the last resetAnswers().
