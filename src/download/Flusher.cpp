@@ -6,6 +6,9 @@ namespace {
 
 // Written blocks kept for the owner's next ones: enough that a steady download allocates none.
 constexpr std::size_t SpareBlocks = 4;
+// The disk is asked to start on what was written once this much has gathered: fewer, larger
+// writes than one per block, which the disk takes faster while the download goes on.
+constexpr std::int64_t WritebackBytes = 4 * 1024 * 1024;
 
 } // namespace
 
@@ -142,14 +145,20 @@ void Flusher::run()
                     m_settings.hook(job.truncate ? "truncate" : "write");
                 error = job.truncate ? NativeFile::truncateToZero(m_handle)
                                      : NativeFile::writeAll(m_handle, job.data.data(), size);
-                // The disk starts on the block while the next ones are written: the flush
-                // every interval then waits only for what is still under way.
-                if (error == 0 && !job.truncate && m_settings.durable)
-                    NativeFile::startWriteback(m_handle, offset, size);
+                // The disk starts on what was written while the next blocks are: the flush
+                // every interval then waits only for what is still under way. m_writebackFrom
+                // is this thread's alone.
+                if (error == 0 && !job.truncate && m_settings.durable &&
+                    offset + size - m_writebackFrom >= WritebackBytes) {
+                    NativeFile::startWriteback(m_handle, m_writebackFrom,
+                                               offset + size - m_writebackFrom);
+                    m_writebackFrom = offset + size;
+                }
                 lock.lock();
             }
             if (job.truncate) {
                 m_written = m_base = m_flushStarted = m_flushed = job.position;
+                m_writebackFrom = 0;
             } else {
                 m_queuedBytes -= size;
                 m_written += size;

@@ -105,6 +105,7 @@ private:
     std::int64_t m_flushStarted = 0; // end of the last flush started: a failed one is not retried
     std::int64_t m_flushed = 0;
     int m_flushes = 0;
+    std::int64_t m_writebackFrom = 0; // file offset: writeback not yet asked for from here on
     int m_error = 0;
     bool m_caughtUpWanted = false;
     bool m_finishing = false;
