@@ -146,8 +146,7 @@ void Flusher::run()
                 error = job.truncate ? NativeFile::truncateToZero(m_handle)
                                      : NativeFile::writeAll(m_handle, job.data.data(), size);
                 // The disk starts on what was written while the next blocks are: the flush
-                // every interval then waits only for what is still under way. m_writebackFrom
-                // is this thread's alone.
+                // every interval then waits only for what is still under way.
                 if (error == 0 && !job.truncate && m_settings.durable &&
                     offset + size - m_writebackFrom >= WritebackBytes) {
                     NativeFile::startWriteback(m_handle, m_writebackFrom,

@@ -96,6 +96,8 @@ private:
     const Settings m_settings;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
+    // The save's thread's own: the file offset from which the disk was not yet asked to write.
+    std::int64_t m_writebackFrom = 0;
     std::deque<Job> m_queue; // guarded by m_mutex, as everything below
     std::vector<std::vector<char>> m_spare;
     std::int64_t m_queuedBytes = 0;  // in m_queue and the write in progress
@@ -105,7 +107,6 @@ private:
     std::int64_t m_flushStarted = 0; // end of the last flush started: a failed one is not retried
     std::int64_t m_flushed = 0;
     int m_flushes = 0;
-    std::int64_t m_writebackFrom = 0; // file offset: writeback not yet asked for from here on
     int m_error = 0;
     bool m_caughtUpWanted = false;
     bool m_finishing = false;
