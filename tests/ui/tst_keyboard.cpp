@@ -37,8 +37,11 @@ private slots:
     void keysFollowTheLinks();
 
 private:
-    // Where the focus is, by control name.
+    // Which control holds the window's keyboard focus, by control name. That is the window's
+    // focus widget, the program's choice: whether the window itself is active is the desktop's,
+    // and on a shared desktop (Wine's) another program's window may take the activation.
     QString focused() const;
+    // A key as the user types it into the window: to the control holding its focus.
     void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
     frmDLTest *window = nullptr;
@@ -63,7 +66,7 @@ void tst_Keyboard::cleanup()
 
 QString tst_Keyboard::focused() const
 {
-    const QWidget *f = QApplication::focusWidget();
+    const QWidget *f = window->focusWidget();
     const QHash<const QWidget *, QString> names = {
         {ui.cmdbegin, QStringLiteral("check")},
         {ui.cmdupdate, QStringLiteral("antivirus")},
@@ -78,7 +81,7 @@ QString tst_Keyboard::focused() const
 
 void tst_Keyboard::press(int key, Qt::KeyboardModifiers modifiers)
 {
-    QWidget *target = QApplication::focusWidget();
+    QWidget *target = window->focusWidget();
     QVERIFY(target);
     QTest::keyClick(target, Qt::Key(key), modifiers);
 }
