@@ -1,6 +1,6 @@
 #pragma once
 
-#include "download/ProgressPacing.h"
+#include "transfer/ProgressPacing.h"
 
 #include <QString>
 

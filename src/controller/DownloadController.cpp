@@ -3,7 +3,7 @@
 #include "DownloadComponent.h"
 #include "DownloadView.h"
 #include "ShowCheckOutcome.h"
-#include "download/DownloadFailure.h"
+#include "transfer/DownloadFailure.h"
 #include "texts/StatusTexts.h"
 #include "updateinfo/InfoPageFormat.h"
 #include "updateinfo/InfoPageHandler.h"

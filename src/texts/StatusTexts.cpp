@@ -2,7 +2,7 @@
 
 #include "PercentText.h"
 #include "SizeText.h"
-#include "download/DownloadFailure.h"
+#include "transfer/DownloadFailure.h"
 
 QString DownloadFailureText(qint32 code, const QString &makerHost)
 {

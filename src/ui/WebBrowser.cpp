@@ -1,7 +1,7 @@
 #include "WebBrowser.h"
 
 #include "WebDocument.h"
-#include "download/NetworkAccess.h"
+#include "transfer/NetworkAccess.h"
 #include "web/LayoutBudget.h"
 #include "web/NewWindowLinks.h"
 #include "web/PageCharset.h"

@@ -1,8 +1,8 @@
 #include "bkDLControl.h"
 
 #include "DevicePixels.h"
-#include "download/Download.h"
-#include "download/SaveSink.h"
+#include "transfer/Download.h"
+#include "save/SaveSink.h"
 #include "texts/PercentText.h"
 
 #include <QPainter>

@@ -12,7 +12,7 @@
 #include "bkDLControl.h"
 #include "controller/DownloadController.h"
 #include "dcButton.h"
-#include "download/SaveFolder.h"
+#include "save/SaveFolder.h"
 
 #include <QImageReader>
 #include <QListWidget>

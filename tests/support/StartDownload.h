@@ -1,7 +1,7 @@
 #pragma once
 
-#include "download/Download.h"
-#include "download/SaveSink.h"
+#include "transfer/Download.h"
+#include "save/SaveSink.h"
 
 #include <memory>
 

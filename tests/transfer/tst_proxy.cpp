@@ -2,7 +2,7 @@
 #include "SquidProxy.h"
 #include "StartDownload.h"
 #include "TestServer.h"
-#include "download/Download.h"
+#include "transfer/Download.h"
 
 #include <QDir>
 #include <QFile>

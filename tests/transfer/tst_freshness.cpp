@@ -1,4 +1,4 @@
-#include "download/Freshness.h"
+#include "transfer/Freshness.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
-#include "download/NativePath.h"
-#include "download/StaleTemporaries.h"
+#include "save/NativePath.h"
+#include "save/StaleTemporaries.h"
 
 #include <QDir>
 #include <QFile>

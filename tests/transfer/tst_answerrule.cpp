@@ -1,5 +1,5 @@
-#include "download/AnswerRule.h"
-#include "download/DownloadFailure.h"
+#include "transfer/AnswerRule.h"
+#include "transfer/DownloadFailure.h"
 
 #include <QTest>
 

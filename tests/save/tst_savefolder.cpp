@@ -1,4 +1,4 @@
-#include "download/SaveFolder.h"
+#include "save/SaveFolder.h"
 
 #include <QDir>
 #include <QFile>

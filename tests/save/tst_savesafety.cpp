@@ -1,8 +1,8 @@
 #include "SignalLog.h"
 #include "StartDownload.h"
 #include "TestServer.h"
-#include "download/Download.h"
-#include "download/NativeFile.h"
+#include "transfer/Download.h"
+#include "save/NativeFile.h"
 #include "platform/TerminationSignals.h"
 
 #include <QCoreApplication>

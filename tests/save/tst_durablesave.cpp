@@ -3,7 +3,7 @@
 #include "SignalLog.h"
 #include "SmallDisk.h"
 #include "Wine.h"
-#include "download/DurableSave.h"
+#include "save/DurableSave.h"
 
 #include <QDateTime>
 #include <QDir>

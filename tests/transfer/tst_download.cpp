@@ -3,9 +3,9 @@
 #include "StartDownload.h"
 #include "TestServer.h"
 #include "Wine.h"
-#include "download/CurlMulti.h"
-#include "download/Download.h"
-#include "download/RetryBudget.h"
+#include "transfer/CurlMulti.h"
+#include "transfer/Download.h"
+#include "transfer/RetryBudget.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -28,7 +28,7 @@ bool isRunningProgram(const QString &target)
 } // namespace
 
 SaveSink::SaveSink(const QString &folder, const QString &fileName, QObject *parent)
-    : QObject(parent), m_folder(folder), m_fileName(fileName)
+    : DownloadSink(parent), m_folder(folder), m_fileName(fileName)
 {
     connect(&m_save, &DurableSave::committed, this, &SaveSink::committed);
     connect(&m_save, &DurableSave::writeFailed, this, &SaveSink::writeFailed);

@@ -1,5 +1,5 @@
 #include "HeldFile.h"
-#include "download/ReplaceCheck.h"
+#include "save/ReplaceCheck.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "download/ResumeRule.h"
+#include "transfer/ResumeRule.h"
 
 #include <QTest>
 

@@ -16,9 +16,9 @@
 #include <memory>
 
 class QTimer;
-class SaveSink;
+class DownloadSink;
 
-// One HTTP(S) download into a save side that the caller builds (SaveSink), run on the thread
+// One HTTP(S) download into a sink that the caller builds (DownloadSink), run on the thread
 // that owns the object (the UI thread). This is the transfer: the request, the answers, resume,
 // retry, the stall and speed watch, progress pacing and the body limit; the name, leftovers,
 // the replace check, the temporary file and the file's time are the sink's. Nothing here
@@ -26,7 +26,7 @@ class SaveSink;
 // loop, never from inside the call that caused it.
 //
 // A download raises either nothing but failed() (refused before any request: an unusable
-// address, or SaveError for whatever SaveSink::prepare() refuses), or started(), then when the
+// address, or SaveError for whatever DownloadSink::prepare() refuses), or started(), then when the
 // response headers arrive mimeType() (when the server names a Content-Type) and fileSize()
 // (when it gives a length), then progress() at most about ten times a second while the total
 // is known, and at the end one of
@@ -73,7 +73,7 @@ public:
     // event loop before any request; what it refuses fails with SaveError and its cause().
     // Returns false and raises nothing (the sink is dropped untouched) while a download runs or
     // without a sink.
-    bool start(const QString &url, std::unique_ptr<SaveSink> sink);
+    bool start(const QString &url, std::unique_ptr<DownloadSink> sink);
     // Stops the running download; canceled() follows once. Does nothing when none runs. A cancel
     // that comes while the finished file is being put in place waits at most for the flush in
     // progress; if the file was in place already, it is too late, and completed() follows
@@ -200,7 +200,7 @@ private:
     char m_curlError[CURL_ERROR_SIZE] = {};
     bool m_attached = false; // m_easy is on the multi handle
     bool m_paused = false;   // by the write callback, until the save catches up
-    std::unique_ptr<SaveSink> m_sink;
+    std::unique_ptr<DownloadSink> m_sink;
     QTimer *m_stallTimer = nullptr;
     QTimer *m_retryTimer = nullptr;
     QElapsedTimer m_clock; // since begin(), for the progress pacing

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "DurableSave.h"
+#include "transfer/DownloadSink.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QString>
 
-// The save side of one download: the file a transfer writes into, made by the caller from a
+// The file one download writes into (a DownloadSink), made by the caller from a
 // folder and a name and handed to Download::start(), which keeps only the transfer. It owns what
 // the transfer need not know of the disk: which names may be saved, the leftovers of earlier
 // runs, whether the earlier file can be replaced, the temporary file (DurableSave), the file's
@@ -16,7 +17,7 @@
 // comes; then commit() and committed(), or discard(). Destroying it at any point discards it.
 // It runs on the thread that owns it, and its file is written on the save's own thread; nothing
 // here waits longer than for the one write or flush in progress.
-class SaveSink : public QObject
+class SaveSink : public DownloadSink
 {
     Q_OBJECT
 
@@ -40,21 +41,21 @@ public:
     // removed, a target that cannot be replaced (ReplaceCheck) is refused, and the temporary is
     // made beside the target, which finds a missing or read-only folder. False, with cause(),
     // when refused; the folder then holds what it held, less those leftovers. Once per sink.
-    bool prepare();
+    bool prepare() override;
 
     // Copies the bytes for the save's own thread, which writes them in order; returns at once
     // (the calling thread never writes the file). False, with cause(), only when the save has
     // failed already (see writeFailed()). Only after prepare().
-    bool append(const char *data, qint64 size);
+    bool append(const char *data, qint64 size) override;
     // Empties the temporary for a body that starts from its first byte again, in order with the
     // appends before: the file holds only what is appended after. False, with cause(), only
     // when the save has failed already; a failure of the emptying comes as writeFailed().
-    bool restart();
+    bool restart() override;
     // Whether the save lags too far behind: a transfer takes no more bytes while it is true,
     // and goes on at caughtUp(). See DurableSave::isBehind() for the bounds.
-    bool isBehind() const { return m_save.isBehind(); }
+    bool isBehind() const override { return m_save.isBehind(); }
     // Bytes appended since prepare() or the last restart().
-    qint64 size() const { return m_save.size(); }
+    qint64 size() const override { return m_save.size(); }
     // Of those, the bytes not yet known to be on the disk (0 when not durable).
     qint64 unflushedBytes() const { return m_save.unflushedBytes(); }
 
@@ -63,31 +64,22 @@ public:
     // final answer's Last-Modified; with setKeepServerTime() and a valid time, the file takes it
     // through the temporary's own handle before the rename, so that a read-only earlier file is no
     // obstacle. Only after a successful prepare().
-    void commit(const QDateTime &serverTime);
+    void commit(const QDateTime &serverTime) override;
     // Drops what waits to be written and removes the temporary; the earlier file stays as it
     // was. Waits at most for the one write or flush in progress. Returns true when it came too
     // late: the file had already been put in place by commit() (committed() is then not
     // raised). Raises nothing. Safe at any time, also twice.
-    bool discard() { return m_save.discard(); }
+    bool discard() override { return m_save.discard(); }
 
     // The absolute path of the file, with '/' separators; empty until prepare() has accepted
     // the name.
-    QString target() const { return m_target; }
+    QString target() const override { return m_target; }
     // Why prepare(), append(), restart() or the commit failed, in a few words from the program
     // or the system: "not a name to save under", "No space left on device".
-    QString cause() const;
+    QString cause() const override;
 
-signals:
-    // The end of commit(): ok when the file is in place; otherwise the temporary is gone, the
-    // earlier file untouched, and cause() says why.
-    void committed(bool ok);
-    // Once, from the event loop, when writing the file failed on the save's thread (a full
-    // disk) before commit(): cause() says why; the transfer fails with it. See
-    // DurableSave::writeFailed().
-    void writeFailed();
-    // From the event loop, after isBehind() returned true, once the save is back under half its
-    // bounds: the transfer may take bytes again. See DurableSave::caughtUp().
-    void caughtUp();
+    // committed(), writeFailed() and caughtUp() as DownloadSink says; writeFailed() and
+    // caughtUp() are DurableSave::writeFailed() and DurableSave::caughtUp().
 
 private:
     bool refuse(const QString &cause);

@@ -1,4 +1,4 @@
-#include "download/SaveName.h"
+#include "save/SaveName.h"
 
 #include <QTest>
 

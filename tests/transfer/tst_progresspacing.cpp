@@ -1,4 +1,4 @@
-#include "download/ProgressPacing.h"
+#include "transfer/ProgressPacing.h"
 
 #include <QTest>
 

@@ -3,7 +3,7 @@
 #include "CurlLibrary.h"
 #include "NetworkErrorRule.h"
 #include "ResumeRule.h"
-#include "SaveSink.h"
+#include "DownloadSink.h"
 #include "web/WebScheme.h"
 
 #include <QDir>
@@ -19,7 +19,7 @@ namespace {
 // How much curl reads from the socket at a time (it hands the bytes over 16 KiB a call). Larger
 // reads cost fewer system calls for a large file; how long one call into curl keeps the event
 // loop is bounded by CurlMulti::TurnBytes, the memory a download holds by the save
-// (SaveSink::isBehind()), not by this.
+// (DownloadSink::isBehind()), not by this.
 constexpr long ReceiveBufferBytes = 256 * 1024;
 
 // libcurl's functions: every call comes after a request has loaded it (send()).
@@ -92,7 +92,7 @@ Download::~Download()
         curl().slist_free_all(m_requestHeaders);
 }
 
-bool Download::start(const QString &url, std::unique_ptr<SaveSink> sink)
+bool Download::start(const QString &url, std::unique_ptr<DownloadSink> sink)
 {
     if (m_state != State::Idle || !sink)
         return false;
@@ -148,10 +148,10 @@ void Download::begin(quint64 generation)
         fail(SaveError, 0, saveCause());
         return;
     }
-    connect(m_sink.get(), &SaveSink::committed, this, &Download::onCommitted);
-    connect(m_sink.get(), &SaveSink::caughtUp, this, &Download::onCaughtUp);
+    connect(m_sink.get(), &DownloadSink::committed, this, &Download::onCommitted);
+    connect(m_sink.get(), &DownloadSink::caughtUp, this, &Download::onCaughtUp);
     // A full disk, found on the save's thread: the transfer ends now, not at its end.
-    connect(m_sink.get(), &SaveSink::writeFailed, this, [this] {
+    connect(m_sink.get(), &DownloadSink::writeFailed, this, [this] {
         if (m_state != State::Idle && m_state != State::Committing)
             fail(SaveError, 0, saveCause());
     });

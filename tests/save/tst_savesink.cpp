@@ -1,7 +1,7 @@
 #include "OpenFiles.h"
 #include "SignalLog.h"
 #include "SmallDisk.h"
-#include "download/SaveSink.h"
+#include "save/SaveSink.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,5 +1,5 @@
-#include "download/DownloadFailure.h"
-#include "download/RetryBudget.h"
+#include "transfer/DownloadFailure.h"
+#include "transfer/RetryBudget.h"
 
 #include <QTest>
 
