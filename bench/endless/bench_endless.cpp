@@ -11,8 +11,8 @@
 // slow disk would.
 
 #include "TestServer.h"
-#include "download/Download.h"
-#include "download/SaveSink.h"
+#include "transfer/Download.h"
+#include "save/SaveSink.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
