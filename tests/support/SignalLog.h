@@ -18,9 +18,9 @@ public:
         QVariantList args;
     };
 
-    // Records every emission of signal under name.
-    template <typename Sender, typename... Args>
-    void watch(const Sender *sender, void (Sender::*signal)(Args...), const QString &name)
+    // Records every emission of signal under name; the signal may be one the sender inherits.
+    template <typename Object, typename Sender, typename... Args>
+    void watch(const Object *sender, void (Sender::*signal)(Args...), const QString &name)
     {
         QObject::connect(sender, signal, &m_receiver, [this, name](Args... args) {
             m_events.append({name, QVariantList{QVariant::fromValue(
