@@ -228,8 +228,8 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-// Part 3 for one Squid: every client fetches the antivirus package, whose first whole answer
-// the maker breaks off halfway.
+// The third stage, for one Squid: every client fetches the antivirus package, whose first whole
+// answer the maker breaks off halfway.
 bool cutRound(const char *name, const QStringList &leftOut, const QString &client,
               TestServer &server, const std::string &prefix, int clients, int seconds)
 {
