@@ -45,6 +45,12 @@ if(UNIX AND NOT APPLE)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
                 ${NORVEL_DEB_DOC_DIR}/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/norvel-dl)
+  # A systemd service and timer for a machine that keeps the packages in a shared folder, as
+  # examples for the administrator to copy into /etc/systemd/system: nothing is enabled by the
+  # package, which has no maintainer scripts to do so.
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/norvel-dl-mirror.service
+                ${PROJECT_SOURCE_DIR}/packaging/systemd/norvel-dl-mirror.timer
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/norvel-dl/examples)
 endif()
 
 include(CPack)

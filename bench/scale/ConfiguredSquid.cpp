@@ -1,0 +1,129 @@
+#include "ConfiguredSquid.h"
+
+#include "TestServer.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QThread>
+
+namespace {
+
+bool accepts(int port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
+    return socket.waitForConnected(200);
+}
+
+} // namespace
+
+ConfiguredSquid::ConfiguredSquid(const QStringList &leftOut) : m_leftOut(leftOut)
+{
+    QString squid = QStandardPaths::findExecutable(QStringLiteral("squid"));
+    if (squid.isEmpty())
+        squid =
+            QStandardPaths::findExecutable(QStringLiteral("squid"), {QStringLiteral("/usr/sbin")});
+    if (squid.isEmpty()) {
+        m_whyNot = QStringLiteral("squid is not installed (Debian package squid)");
+        return;
+    }
+    if (!m_dir.isValid()) {
+        m_whyNot = QStringLiteral("no temporary folder for squid");
+        return;
+    }
+    // Started as root, Squid drops to its own user, which must still write its logs here.
+    QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther);
+
+    QFile shared(QStringLiteral(NORVEL_SOURCE_DIR "/docs/squid-many-machines.conf"));
+    if (!shared.open(QIODevice::ReadOnly)) {
+        m_whyNot = QStringLiteral("cannot read ") + shared.fileName();
+        return;
+    }
+    QString cacheLines;
+    QStringList notFound = leftOut;
+    for (const QString &line : QString::fromUtf8(shared.readAll()).split(QLatin1Char('\n'))) {
+        const QString key = line.section(QLatin1Char(' '), 0, 0).trimmed();
+        if (!line.startsWith(QLatin1Char('#')) && leftOut.contains(key)) {
+            notFound.removeAll(key);
+            continue;
+        }
+        cacheLines += line + QLatin1Char('\n');
+    }
+    // A line that is not there to leave out would measure the lines as they are, under
+    // another name.
+    if (!notFound.isEmpty()) {
+        m_whyNot = QStringLiteral("no line to leave out in %1: %2")
+                       .arg(shared.fileName(), notFound.join(QStringLiteral(", ")));
+        return;
+    }
+
+    const int port = TestServer::deadPort();
+    const QString dir = m_dir.path();
+    const QString config = QStringLiteral("http_port 127.0.0.1:%1\n"
+                                          // Only this machine; loopback targets allowed.
+                                          "http_access allow localhost\n"
+                                          "http_access deny all\n"
+                                          "visible_hostname norvel-bench\n"
+                                          "pinger_enable off\n"
+                                          "shutdown_lifetime 0 seconds\n"
+                                          "pid_filename %2/squid.pid\n"
+                                          "access_log stdio:%2/access.log\n"
+                                          "cache_log %2/cache.log\n"
+                                          "cache_store_log none\n"
+                                          "coredump_dir %2\n")
+                               .arg(port)
+                               .arg(dir) +
+                           cacheLines;
+    QFile file(m_dir.filePath(QStringLiteral("squid.conf")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(config.toUtf8()) != config.toUtf8().size()) {
+        m_whyNot = QStringLiteral("cannot write squid.conf");
+        return;
+    }
+    file.close();
+
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    // A service name of its own: Squid names its shared memory after it, and two instances of
+    // one name would clash.
+    const QString service = QStringLiteral("norvelbench%1").arg(port);
+    m_process.start(squid, {QStringLiteral("-N"), QStringLiteral("-n"), service,
+                            QStringLiteral("-f"), file.fileName()});
+    if (!m_process.waitForStarted(5000)) {
+        m_whyNot = QStringLiteral("squid did not start: ") + m_process.errorString();
+        return;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 15000) {
+        if (m_process.state() != QProcess::Running) {
+            m_whyNot = QStringLiteral("squid stopped at once: ") +
+                       QString::fromLocal8Bit(m_process.readAll()).trimmed();
+            return;
+        }
+        if (accepts(port)) {
+            m_port = port;
+            return;
+        }
+        QThread::msleep(100);
+    }
+    m_whyNot = QStringLiteral("squid did not listen within 15 s");
+}
+
+ConfiguredSquid::~ConfiguredSquid()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(10000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+QString ConfiguredSquid::url() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+}
