@@ -3,11 +3,9 @@
 #include "DownloadComponent.h"
 #include "DownloadView.h"
 #include "ShowCheckOutcome.h"
-#include "transfer/DownloadFailure.h"
 #include "texts/StatusTexts.h"
 #include "updateinfo/InfoPageFormat.h"
 #include "updateinfo/InfoPageHandler.h"
-#include "updateinfo/LetterCaseRetry.h"
 
 #include <QFileInfo>
 #include <limits>
@@ -30,12 +28,8 @@ void DownloadController::cmdbegin_Click()
     m_downloadMode = 0;
     m_view.setStatus(StatusText::checking());
     forgetCompletedPackage();
-    m_dl.setSourceUrl(m_view.config().updateInfoUrl);
     m_pageFolder = m_view.infoPageFolder();
-    m_dl.setSaveFolder(m_pageFolder);
-    m_dl.setSaveName(InfoPageFormat::PageFileName.toString());
-    m_dl.setMaxBodySize(InfoPageFormat::MaxPageBytes);
-    m_dl.StartDownload();
+    startFile(SequenceFile::infoPage(m_view.config().updateInfoUrl, m_pageFolder));
     m_view.setButtonEnabled(Button::Antivirus, false);
     m_view.setButtonEnabled(Button::Firewall, false);
     m_view.setButtonEnabled(Button::Cancel, true);
@@ -55,17 +49,23 @@ void DownloadController::startPackage(const QString &address, const QString &fil
 {
     m_downloadMode = 1;
     forgetCompletedPackage();
-    m_pageCaseAddress = m_pageCaseAddresses.value(address);
-    m_dl.setSourceUrl(address); // an empty or stale address is the component's to report
-    m_dl.setSaveFolder(m_view.packageFolder());
-    // The package's own name: the address comes from the page and never chooses the file.
-    m_dl.setSaveName(fileName);
-    m_dl.setMaxBodySize(-1);
-    m_dl.StartDownload();
+    // An empty or stale address is the component's to report.
+    startFile(SequenceFile::package(address, m_pageCaseAddresses.value(address),
+                                    m_view.packageFolder(), fileName));
     m_view.setButtonEnabled(Button::Check, false);
     m_view.setButtonEnabled(Button::Firewall, false);
     m_view.setButtonEnabled(Button::Antivirus, false);
     m_view.setButtonEnabled(Button::Cancel, true);
+}
+
+void DownloadController::startFile(const SequenceFile &file)
+{
+    m_file = file;
+    m_dl.setSourceUrl(m_file.address());
+    m_dl.setSaveFolder(m_file.folder());
+    m_dl.setSaveName(m_file.fileName());
+    m_dl.setMaxBodySize(m_file.maxBodySize());
+    m_dl.StartDownload();
 }
 
 void DownloadController::cmdCancel_Click()
@@ -174,15 +174,14 @@ void DownloadController::DL_Failed(qint32 code, qint32 httpStatus)
         // Not found at the lower-cased address: the page's own spelling is asked for once, with
         // the same folder and name. The window shows nothing of it; the log's next start line
         // names the address asked.
-        const QString retry = LetterCaseRetry(m_dl.SourceUrl(), httpStatus, m_pageCaseAddress);
-        if (!retry.isEmpty()) {
-            m_dl.setSourceUrl(retry);
+        if (m_file.takeLetterCaseRetry(httpStatus)) {
+            m_dl.setSourceUrl(m_file.address());
             m_dl.StartDownload();
             return;
         }
     }
     m_view.setStatus(DownloadFailureText(code, m_view.config().makerHost));
-    if (code == DownloadFailure::TooLarge) {
+    if (m_file.leavesUnusablePage(code)) {
         // A page too large to be one: the buttons as after a completed check of any page that
         // cannot be used.
         m_view.setButtonEnabled(Button::Cancel, false);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SequenceFile.h"
+
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -48,6 +50,8 @@ public:
 
 private:
     void startPackage(const QString &address, const QString &fileName);
+    // Hands file to the component and starts its download.
+    void startFile(const SequenceFile &file);
     // Enables both package buttons when an earlier check stored the antivirus address.
     void packageButtonsFollowText1();
     // A new command: the status line no longer tells of a completed package.
@@ -63,7 +67,7 @@ private:
     QString m_pageFolder;
     QString m_completedPackageFolder;
     // The page-case spelling of each package address of the last check that gave addresses
-    // (see LetterCaseRetry), and that of the running package download (empty when it has none).
+    // (see LetterCaseRetry), and the file of the last download started.
     QHash<QString, QString> m_pageCaseAddresses;
-    QString m_pageCaseAddress;
+    SequenceFile m_file;
 };

@@ -12,13 +12,13 @@ class SaveSink;
 // The download component: fetches one URL into a folder and reports by signals. It sits in the
 // window as a thin strip in which it draws the progress of the running download.
 //
-// Each start saves into a SaveSink made from the save folder and name (durable, the file's time
-// that of its writing). The transfer and its events are Download's: Download.h gives their order
-// and when each is raised, DownloadFailure.h the codes of Failed (with the HTTP status as its
-// second argument). This widget relays them in 32-bit form, counts clamped at 2147483647, and
-// Progress as (DoneFraction, total bytes); Retrying(from) is Download::retrying(). FullCount()
-// holds the count of the last of them unclamped.
-// Destroying the widget mid-download leaves no partial file and raises nothing.
+// Each start saves into the sink SequenceSink() makes from the save folder and name, as the
+// command line's do (the file's time that of its writing). The transfer and its events are
+// Download's: Download.h gives their order and when each is raised, DownloadFailure.h the codes of
+// Failed (with the HTTP status as its second argument). This widget relays them in 32-bit form,
+// counts clamped at 2147483647, and Progress as (DoneFraction, total bytes); Retrying(from) is
+// Download::retrying(). FullCount() holds the count of the last of them unclamped. Destroying the
+// widget mid-download leaves no partial file and raises nothing.
 class bkDLControl : public QWidget, public DownloadComponent
 {
     Q_OBJECT
