@@ -8,7 +8,6 @@
 #include "updateinfo/InfoPageHandler.h"
 
 #include <QFileInfo>
-#include <limits>
 
 namespace {
 
@@ -97,14 +96,6 @@ void DownloadController::packageButtonsFollowText1()
     m_view.setButtonEnabled(Button::Antivirus, known);
 }
 
-qint64 DownloadController::fullCount(qint32 count) const
-{
-    // Only a count at the top of the 32-bit range can stand for a larger one.
-    if (count < std::numeric_limits<qint32>::max())
-        return count;
-    return qMax<qint64>(count, m_dl.FullCount());
-}
-
 void DownloadController::DL_Started()
 {
     m_view.AddLog(LogText::started(m_dl.SourceUrl()));
@@ -115,26 +106,26 @@ void DownloadController::DL_MimeType(const QString &type)
     m_view.AddLog(LogText::mimeType(type));
 }
 
-void DownloadController::DL_FileSize(qint32 bytes)
+void DownloadController::DL_FileSize(qint64 bytes)
 {
-    m_view.AddLog(LogText::fileSize(fullCount(bytes)));
+    m_view.AddLog(LogText::fileSize(bytes));
 }
 
-void DownloadController::DL_Progress(float fraction, qint32 total)
+void DownloadController::DL_Progress(float fraction, qint64 total)
 {
     if (m_downloadMode != 1)
         return; // a check shows no progress
-    m_view.setStatus(StatusText::progress(fraction, fullCount(total)));
+    m_view.setStatus(StatusText::progress(fraction, total));
 }
 
-void DownloadController::DL_Completed(qint32 bytes)
+void DownloadController::DL_Completed(qint64 bytes)
 {
     m_view.setButtonEnabled(Button::Cancel, false);
     if (bytes < 1)
         return;
 
     if (m_downloadMode == 0) {
-        m_view.AddLog(LogText::checkDone(fullCount(bytes), m_dl.SavedFile()));
+        m_view.AddLog(LogText::checkDone(bytes, m_dl.SavedFile()));
         const InfoPageOutcome outcome =
             ProcessInfoPage(m_pageFolder, m_view.config().downloadHostMarker);
         // Kept, like the addresses themselves, until a later check gives addresses.
@@ -198,8 +189,8 @@ void DownloadController::DL_Canceled()
     m_view.AddLog(LogText::canceled());
 }
 
-void DownloadController::DL_Retrying(qint32 from)
+void DownloadController::DL_Retrying(qint64 from)
 {
     // The status line keeps its last percentage while the component waits to go on.
-    m_view.AddLog(LogText::retrying(fullCount(from)));
+    m_view.AddLog(LogText::retrying(from));
 }

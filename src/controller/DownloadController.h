@@ -41,12 +41,14 @@ public:
     // failure shows (LetterCaseRetry), a new StartDownload from inside DL_Failed.
     void DL_Started();
     void DL_MimeType(const QString &type);
-    void DL_FileSize(qint32 bytes);
-    void DL_Progress(float fraction, qint32 total);
-    void DL_Completed(qint32 bytes);
+    // Byte counts come in full (the component's 64-bit events), so that sizes of 2 GiB or more
+    // are told truly.
+    void DL_FileSize(qint64 bytes);
+    void DL_Progress(float fraction, qint64 total);
+    void DL_Completed(qint64 bytes);
     void DL_Failed(qint32 code, qint32 httpStatus);
     void DL_Canceled();
-    void DL_Retrying(qint32 from);
+    void DL_Retrying(qint64 from);
 
 private:
     void startPackage(const QString &address, const QString &fileName);
@@ -56,8 +58,6 @@ private:
     void packageButtonsFollowText1();
     // A new command: the status line no longer tells of a completed package.
     void forgetCompletedPackage();
-    // The true count behind an event's 32-bit one, which stops at 2147483647.
-    qint64 fullCount(qint32 count) const;
 
     DownloadView &m_view;
     DownloadComponent &m_dl;
