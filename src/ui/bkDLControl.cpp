@@ -73,6 +73,8 @@ bool bkDLControl::isRunning() const
 
 void bkDLControl::StartDownload()
 {
+    // The sinks are the command line's, but a package keeps the time of its writing, unlike the
+    // command line's: the window never asks the server whether an earlier file is current.
     if (m_held) {
         // A second start while one waits is refused, as it would be while one runs.
         if (m_startWaiting || m_download->isRunning())
