@@ -4,16 +4,15 @@
 #include "ExitCode.h"
 #include "FailureLine.h"
 #include "NotesText.h"
-#include "transfer/Download.h"
-#include "transfer/DownloadFailure.h"
 #include "save/FolderProblem.h"
 #include "save/SaveFolder.h"
 #include "save/SaveSink.h"
 #include "texts/SizeText.h"
 #include "texts/StatusTexts.h"
+#include "transfer/Download.h"
+#include "transfer/DownloadFailure.h"
 #include "updateinfo/InfoPageFormat.h"
 #include "updateinfo/InfoPageHandler.h"
-#include "updateinfo/LetterCaseRetry.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -59,12 +58,9 @@ void CommandLineRun::start()
             return;
         }
     }
-    auto page = std::make_unique<SaveSink>(m_pageFolder, InfoPageFormat::PageFileName.toString());
-    // The page is read and deleted as soon as it is in place: flushing it to the disk first
-    // would only cost time (a third of a --check, measured on ext4).
-    page->setDurable(false);
-    m_download->setMaxBodySize(InfoPageFormat::MaxPageBytes);
-    m_download->start(m_config.updateInfoUrl, std::move(page));
+    m_file = SequenceFile::infoPage(m_config.updateInfoUrl, m_pageFolder);
+    m_download->setMaxBodySize(m_file.maxBodySize());
+    m_download->start(m_file.address(), m_file.makeSink());
 }
 
 void CommandLineRun::failBeforeAnyRequest(const QString &path, const QString &cause)
@@ -116,26 +112,23 @@ void CommandLineRun::onCompleted(qint64 bytes)
 void CommandLineRun::onNotModified()
 {
     m_console.status(currentName() + QStringLiteral(": current, not downloaded"));
-    m_console.result(QDir::toNativeSeparators(packagePath()));
+    m_console.result(QDir::toNativeSeparators(filePath()));
     nextPackage();
 }
 
 void CommandLineRun::onFailed(qint32 code, qint32 httpStatus)
 {
-    const QString retry = m_step == Step::Package && m_interruptCode == 0
-                              ? LetterCaseRetry(m_packageAddress, httpStatus, m_pageCaseAddress)
-                              : QString();
-    if (!retry.isEmpty()) {
+    const QString failedAddress = m_file.address();
+    if (m_interruptCode == 0 && m_file.takeLetterCaseRetry(httpStatus)) {
         // Not found at the lower-cased address: asked once more as the page spells it. From
         // here on the address asked, and named by a failure, is that one.
         m_console.status(currentName() + QStringLiteral(": HTTP %1 at ").arg(httpStatus) +
-                         m_packageAddress + QStringLiteral(", asking ") + retry);
-        m_packageAddress = retry;
+                         failedAddress + QStringLiteral(", asking ") + m_file.address());
         startPackage();
         return;
     }
     const bool page = m_step == Step::Page;
-    if (page && code == DownloadFailure::TooLarge && m_interruptCode == 0) {
+    if (m_file.leavesUnusablePage(code) && m_interruptCode == 0) {
         // A page too large to be one is a page that cannot be used, as in the window.
         m_console.error(FailureLine(UnusablePageMessage(m_config.makerHost), m_config.updateInfoUrl,
                                     m_download->failureCause()));
@@ -143,10 +136,9 @@ void CommandLineRun::onFailed(qint32 code, qint32 httpStatus)
         return;
     }
     // A save names the file it could not write; anything else the address that was asked.
-    QString tried = page ? m_config.updateInfoUrl : m_packageAddress;
+    QString tried = m_file.address();
     if (code == DownloadFailure::SaveError)
-        tried = QDir::toNativeSeparators(
-            page ? m_pageFolder + InfoPageFormat::PageFileName.toString() : packagePath());
+        tried = QDir::toNativeSeparators(filePath());
     m_console.error(FailureLine(DownloadFailureText(code, m_config.makerHost), tried,
                                 m_download->failureCause()));
     if (page && m_interruptCode == 0) {
@@ -201,15 +193,15 @@ void CommandLineRun::usePage()
         finish(ExitCode::DownloadFailed);
         return;
     }
-    // Each package is saved under its own name, whatever its address says.
     if (m_command.antivirus)
-        m_packages.append({page.antivirusAddress, page.antivirusPageCaseAddress,
-                           InfoPageFormat::AntivirusFileName.toString()});
+        m_packages.append(SequenceFile::package(page.antivirusAddress,
+                                                page.antivirusPageCaseAddress, m_folder,
+                                                InfoPageFormat::AntivirusFileName.toString()));
     if (m_command.firewall)
-        m_packages.append({page.firewallAddress, page.firewallPageCaseAddress,
-                           InfoPageFormat::FirewallFileName.toString()});
+        m_packages.append(SequenceFile::package(page.firewallAddress, page.firewallPageCaseAddress,
+                                                m_folder,
+                                                InfoPageFormat::FirewallFileName.toString()));
     m_step = Step::Package;
-    m_download->setMaxBodySize(-1);
     // A cache on the way (an organisation's Squid) asks the server before it answers from its
     // copy; a forced download takes the server's file whatever the cache holds.
     m_download->setFreshness(m_command.force ? Freshness::Reload : Freshness::Revalidate);
@@ -228,10 +220,7 @@ void CommandLineRun::nextPackage()
         finish(m_anyFailed ? ExitCode::DownloadFailed : ExitCode::Done);
         return;
     }
-    const Package next = m_packages.takeFirst();
-    m_packageAddress = next.address;
-    m_pageCaseAddress = next.pageCaseAddress;
-    m_packageName = next.name;
+    m_file = m_packages.takeFirst();
     startPackage();
 }
 
@@ -239,25 +228,27 @@ void CommandLineRun::startPackage()
 {
     // No state of our own: the time of a file already there is the question for the server. A
     // link at the name is never followed: it counts as no file, and the download replaces it.
-    const QFileInfo existing(packagePath());
+    const QFileInfo existing(filePath());
     const bool earlierFile = !existing.isSymLink() && existing.isFile();
     m_download->setIfModifiedSince(!m_command.force && earlierFile ? existing.lastModified()
                                                                    : QDateTime());
     m_meter.emplace(m_clock.elapsed());
-    auto package = std::make_unique<SaveSink>(m_folder, m_packageName);
-    // Durable, and with the server's time (see onCompleted()).
+    m_download->setMaxBodySize(m_file.maxBodySize());
+    auto package = m_file.makeSink();
+    // Unlike the window's, the file takes the server's time: the next run asks the server
+    // whether it changed since (If-Modified-Since), and the window never asks.
     package->setKeepServerTime(true);
-    m_download->start(m_packageAddress, std::move(package));
+    m_download->start(m_file.address(), std::move(package));
 }
 
-QString CommandLineRun::packagePath() const
+QString CommandLineRun::filePath() const
 {
-    return QDir(m_folder).filePath(m_packageName);
+    return QDir(m_file.folder()).filePath(m_file.fileName());
 }
 
 QString CommandLineRun::currentName() const
 {
-    return m_packageName;
+    return m_file.fileName();
 }
 
 void CommandLineRun::finish(int exitCode)

@@ -3,6 +3,7 @@
 #include "AppConfig.h"
 #include "CommandLine.h"
 #include "ProgressLine.h"
+#include "controller/SequenceFile.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -16,7 +17,7 @@ class SaveFolder;
 
 // One run of --check or --get: fetches the update page into a private temporary folder, takes
 // it apart as the window does, then prints the notes and addresses or downloads the packages
-// one after the other through the same download component as the window. The folders come from
+// one after the other, each as the window fetches it (SequenceFile). The folders come from
 // SaveFolder, as the window's do: packages go to --dir (or the current folder) and nowhere else.
 // Runs on the thread that owns it, in its event loop, and never blocks it.
 class CommandLineRun : public QObject
@@ -56,15 +57,15 @@ private:
     void onNotModified();
     void usePage();
     void nextPackage();
-    // Starts the download of the current package from m_packageAddress.
+    // Starts the download of the current package, m_file.
     void startPackage();
     void finish(int exitCode);
     // Says why the run cannot begin (a save error at path, and its cause) and ends it with
     // DownloadFailed, from the event loop.
     void failBeforeAnyRequest(const QString &path, const QString &cause);
     QString currentName() const;
-    // Where the package being fetched is saved.
-    QString packagePath() const;
+    // Where the file being fetched is saved.
+    QString filePath() const;
 
     CommandLine m_command;
     AppConfig m_config;
@@ -73,19 +74,9 @@ private:
     std::unique_ptr<SaveFolder> m_saveFolder;
     QString m_pageFolder; // where the page is saved, ending in its separator
     QString m_folder;     // absolute save folder of --get
-    // A package to fetch: its address, the page's own spelling of it (empty when the same; see
-    // LetterCaseRetry) and the package's own file name.
-    struct Package
-    {
-        QString address;
-        QString pageCaseAddress;
-        QString name;
-    };
-    // Packages still to fetch, and the one being fetched (its address the one asked now).
-    QList<Package> m_packages;
-    QString m_packageAddress;
-    QString m_pageCaseAddress;
-    QString m_packageName;
+    // Packages still to fetch, and the file being fetched (the page, then each package).
+    QList<SequenceFile> m_packages;
+    SequenceFile m_file;
     Step m_step = Step::Idle;
     bool m_anyFailed = false;
     int m_interruptCode = 0;

@@ -26,10 +26,6 @@ public:
     // Why the last download failed, in the system's or the network's words ("HTTP 404",
     // "connection refused"); empty when nothing more than the failure code is known.
     virtual QString FailureCause() const = 0;
-    // The byte count of the last FileSize, Progress (its total), Completed or Retrying raised,
-    // in full; 0 before any. The events carry 32-bit counts that stop at 2147483647, so the size
-    // of a file of 2 GiB or more is told truly only here, beside them.
-    virtual qint64 FullCount() const = 0;
 
     // Fetches SourceUrl into the save folder; its events follow later, never from inside the
     // call. Refused (nothing raised) while a download runs.

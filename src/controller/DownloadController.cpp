@@ -3,14 +3,11 @@
 #include "DownloadComponent.h"
 #include "DownloadView.h"
 #include "ShowCheckOutcome.h"
-#include "transfer/DownloadFailure.h"
 #include "texts/StatusTexts.h"
 #include "updateinfo/InfoPageFormat.h"
 #include "updateinfo/InfoPageHandler.h"
-#include "updateinfo/LetterCaseRetry.h"
 
 #include <QFileInfo>
-#include <limits>
 
 namespace {
 
@@ -30,12 +27,8 @@ void DownloadController::cmdbegin_Click()
     m_downloadMode = 0;
     m_view.setStatus(StatusText::checking());
     forgetCompletedPackage();
-    m_dl.setSourceUrl(m_view.config().updateInfoUrl);
     m_pageFolder = m_view.infoPageFolder();
-    m_dl.setSaveFolder(m_pageFolder);
-    m_dl.setSaveName(InfoPageFormat::PageFileName.toString());
-    m_dl.setMaxBodySize(InfoPageFormat::MaxPageBytes);
-    m_dl.StartDownload();
+    startFile(SequenceFile::infoPage(m_view.config().updateInfoUrl, m_pageFolder));
     m_view.setButtonEnabled(Button::Antivirus, false);
     m_view.setButtonEnabled(Button::Firewall, false);
     m_view.setButtonEnabled(Button::Cancel, true);
@@ -55,17 +48,23 @@ void DownloadController::startPackage(const QString &address, const QString &fil
 {
     m_downloadMode = 1;
     forgetCompletedPackage();
-    m_pageCaseAddress = m_pageCaseAddresses.value(address);
-    m_dl.setSourceUrl(address); // an empty or stale address is the component's to report
-    m_dl.setSaveFolder(m_view.packageFolder());
-    // The package's own name: the address comes from the page and never chooses the file.
-    m_dl.setSaveName(fileName);
-    m_dl.setMaxBodySize(-1);
-    m_dl.StartDownload();
+    // An empty or stale address is the component's to report.
+    startFile(SequenceFile::package(address, m_pageCaseAddresses.value(address),
+                                    m_view.packageFolder(), fileName));
     m_view.setButtonEnabled(Button::Check, false);
     m_view.setButtonEnabled(Button::Firewall, false);
     m_view.setButtonEnabled(Button::Antivirus, false);
     m_view.setButtonEnabled(Button::Cancel, true);
+}
+
+void DownloadController::startFile(const SequenceFile &file)
+{
+    m_file = file;
+    m_dl.setSourceUrl(m_file.address());
+    m_dl.setSaveFolder(m_file.folder());
+    m_dl.setSaveName(m_file.fileName());
+    m_dl.setMaxBodySize(m_file.maxBodySize());
+    m_dl.StartDownload();
 }
 
 void DownloadController::cmdCancel_Click()
@@ -97,14 +96,6 @@ void DownloadController::packageButtonsFollowText1()
     m_view.setButtonEnabled(Button::Antivirus, known);
 }
 
-qint64 DownloadController::fullCount(qint32 count) const
-{
-    // Only a count at the top of the 32-bit range can stand for a larger one.
-    if (count < std::numeric_limits<qint32>::max())
-        return count;
-    return qMax<qint64>(count, m_dl.FullCount());
-}
-
 void DownloadController::DL_Started()
 {
     m_view.AddLog(LogText::started(m_dl.SourceUrl()));
@@ -115,26 +106,26 @@ void DownloadController::DL_MimeType(const QString &type)
     m_view.AddLog(LogText::mimeType(type));
 }
 
-void DownloadController::DL_FileSize(qint32 bytes)
+void DownloadController::DL_FileSize(qint64 bytes)
 {
-    m_view.AddLog(LogText::fileSize(fullCount(bytes)));
+    m_view.AddLog(LogText::fileSize(bytes));
 }
 
-void DownloadController::DL_Progress(float fraction, qint32 total)
+void DownloadController::DL_Progress(float fraction, qint64 total)
 {
     if (m_downloadMode != 1)
         return; // a check shows no progress
-    m_view.setStatus(StatusText::progress(fraction, fullCount(total)));
+    m_view.setStatus(StatusText::progress(fraction, total));
 }
 
-void DownloadController::DL_Completed(qint32 bytes)
+void DownloadController::DL_Completed(qint64 bytes)
 {
     m_view.setButtonEnabled(Button::Cancel, false);
     if (bytes < 1)
         return;
 
     if (m_downloadMode == 0) {
-        m_view.AddLog(LogText::checkDone(fullCount(bytes), m_dl.SavedFile()));
+        m_view.AddLog(LogText::checkDone(bytes, m_dl.SavedFile()));
         const InfoPageOutcome outcome =
             ProcessInfoPage(m_pageFolder, m_view.config().downloadHostMarker);
         // Kept, like the addresses themselves, until a later check gives addresses.
@@ -174,15 +165,14 @@ void DownloadController::DL_Failed(qint32 code, qint32 httpStatus)
         // Not found at the lower-cased address: the page's own spelling is asked for once, with
         // the same folder and name. The window shows nothing of it; the log's next start line
         // names the address asked.
-        const QString retry = LetterCaseRetry(m_dl.SourceUrl(), httpStatus, m_pageCaseAddress);
-        if (!retry.isEmpty()) {
-            m_dl.setSourceUrl(retry);
+        if (m_file.takeLetterCaseRetry(httpStatus)) {
+            m_dl.setSourceUrl(m_file.address());
             m_dl.StartDownload();
             return;
         }
     }
     m_view.setStatus(DownloadFailureText(code, m_view.config().makerHost));
-    if (code == DownloadFailure::TooLarge) {
+    if (m_file.leavesUnusablePage(code)) {
         // A page too large to be one: the buttons as after a completed check of any page that
         // cannot be used.
         m_view.setButtonEnabled(Button::Cancel, false);
@@ -199,8 +189,8 @@ void DownloadController::DL_Canceled()
     m_view.AddLog(LogText::canceled());
 }
 
-void DownloadController::DL_Retrying(qint32 from)
+void DownloadController::DL_Retrying(qint64 from)
 {
     // The status line keeps its last percentage while the component waits to go on.
-    m_view.AddLog(LogText::retrying(fullCount(from)));
+    m_view.AddLog(LogText::retrying(from));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SequenceFile.h"
+
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -39,21 +41,23 @@ public:
     // failure shows (LetterCaseRetry), a new StartDownload from inside DL_Failed.
     void DL_Started();
     void DL_MimeType(const QString &type);
-    void DL_FileSize(qint32 bytes);
-    void DL_Progress(float fraction, qint32 total);
-    void DL_Completed(qint32 bytes);
+    // Byte counts come in full (the component's 64-bit events), so that sizes of 2 GiB or more
+    // are told truly.
+    void DL_FileSize(qint64 bytes);
+    void DL_Progress(float fraction, qint64 total);
+    void DL_Completed(qint64 bytes);
     void DL_Failed(qint32 code, qint32 httpStatus);
     void DL_Canceled();
-    void DL_Retrying(qint32 from);
+    void DL_Retrying(qint64 from);
 
 private:
     void startPackage(const QString &address, const QString &fileName);
+    // Hands file to the component and starts its download.
+    void startFile(const SequenceFile &file);
     // Enables both package buttons when an earlier check stored the antivirus address.
     void packageButtonsFollowText1();
     // A new command: the status line no longer tells of a completed package.
     void forgetCompletedPackage();
-    // The true count behind an event's 32-bit one, which stops at 2147483647.
-    qint64 fullCount(qint32 count) const;
 
     DownloadView &m_view;
     DownloadComponent &m_dl;
@@ -63,7 +67,7 @@ private:
     QString m_pageFolder;
     QString m_completedPackageFolder;
     // The page-case spelling of each package address of the last check that gave addresses
-    // (see LetterCaseRetry), and that of the running package download (empty when it has none).
+    // (see LetterCaseRetry), and the file of the last download started.
     QHash<QString, QString> m_pageCaseAddresses;
-    QString m_pageCaseAddress;
+    SequenceFile m_file;
 };

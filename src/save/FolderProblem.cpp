@@ -1,6 +1,7 @@
 #include "FolderProblem.h"
 
-#include "DurableSave.h"
+#include "NativeFile.h"
+#include "NativePath.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -26,14 +27,14 @@ QString nearestExisting(QString path)
 
 QString FileCreationProblem(const QString &folder)
 {
-    // Created the way a download creates its temporary file, so that the answer is the one a
-    // download would get.
-    DurableSave save;
-    save.setDurable(false);
-    if (!save.open(QDir(folder).filePath(ProbeName)))
-        return save.errorString();
-    save.discard();
-    return QString();
+    // Created by the call a download's save makes its temporary file with, so that the answer is
+    // the one a download would get; but only the file: a whole save would start and join its
+    // writing thread for every probe.
+    NativeFile::Temporary probe;
+    const int error = NativeFile::openTemporary(NativeFile::pathOf(QDir(folder).absolutePath()),
+                                                NativeFile::pathOf(ProbeName), &probe);
+    NativeFile::discard(&probe);
+    return error == 0 ? QString() : qt_error_string(error);
 }
 
 QString FolderProblem(const QString &folder)

@@ -13,6 +13,14 @@
 // runs, whether the earlier file can be replaced, the temporary file (DurableSave), the file's
 // time, and putting it in place.
 //
+// What it adds to DurableSave is the judgement before anything is fetched (prepare()), the
+// target's name and whether the file takes the server's time; writing, restarting, the pace,
+// committing and discarding are DurableSave's, which these calls reach unchanged. The two stay
+// apart because they change for different reasons: DurableSave is how a file is put in place
+// whole, from a path, on its own thread, and knows nothing of downloads or of the names the
+// program refuses; whatever must run between the last write and the rename belongs to its
+// commit, not here.
+//
 // One sink serves one download, in this order: prepare(); append() and restart() while the body
 // comes; then commit() and committed(), or discard(). Destroying it at any point discards it.
 // It runs on the thread that owns it, and its file is written on the save's own thread; nothing

@@ -1,9 +1,10 @@
 #include "bkDLControl.h"
 
 #include "DevicePixels.h"
-#include "transfer/Download.h"
+#include "controller/SequenceFile.h"
 #include "save/SaveSink.h"
 #include "texts/PercentText.h"
+#include "transfer/Download.h"
 
 #include <QPainter>
 #include <limits>
@@ -25,23 +26,29 @@ bkDLControl::bkDLControl(QWidget *parent) : QWidget(parent), m_download(new Down
 
     connect(m_download, &Download::started, this, &bkDLControl::Started);
     connect(m_download, &Download::mimeType, this, &bkDLControl::MimeType);
-    connect(m_download, &Download::fileSize, this,
-            [this](qint64 bytes) { emit FileSize(relayed(bytes)); });
+    connect(m_download, &Download::fileSize, this, [this](qint64 bytes) {
+        emit FileSize(clamped(bytes));
+        emit FileSize64(bytes);
+    });
     connect(m_download, &Download::progress, this, [this](qint64 received, qint64 total) {
         setFraction(DoneFraction(received, total));
-        emit Progress(m_fraction, relayed(total));
+        emit Progress(m_fraction, clamped(total));
+        emit Progress64(m_fraction, total);
     });
     connect(m_download, &Download::completed, this, [this](qint64 bytes) {
         setSavedFile(m_download->savedFile());
         setFraction(0);
-        emit Completed(relayed(bytes));
+        emit Completed(clamped(bytes));
+        emit Completed64(bytes);
     });
     connect(m_download, &Download::failed, this, [this](qint32 code, qint32 httpStatus) {
         setFraction(0);
         emit Failed(code, httpStatus);
     });
-    connect(m_download, &Download::retrying, this,
-            [this](qint64 from) { emit Retrying(relayed(from)); });
+    connect(m_download, &Download::retrying, this, [this](qint64 from) {
+        emit Retrying(clamped(from));
+        emit Retrying64(from);
+    });
     connect(m_download, &Download::canceled, this, [this] {
         setFraction(0);
         emit Canceled();
@@ -52,12 +59,6 @@ bkDLControl::~bkDLControl()
 {
     // Gone before the widget part is, so that nothing reaches a half-destroyed widget.
     delete m_download;
-}
-
-qint32 bkDLControl::relayed(qint64 bytes)
-{
-    m_fullCount = bytes;
-    return clamped(bytes);
 }
 
 QString bkDLControl::FailureCause() const
@@ -72,15 +73,16 @@ bool bkDLControl::isRunning() const
 
 void bkDLControl::StartDownload()
 {
+    // The sinks are the command line's, but a package keeps the time of its writing, unlike the
+    // command line's: the window never asks the server whether an earlier file is current.
     if (m_held) {
         // A second start while one waits is refused, as it would be while one runs.
         if (m_startWaiting || m_download->isRunning())
             return;
         m_startWaiting = true;
         m_heldUrl = m_sourceUrl;
-        m_heldSink = std::make_unique<SaveSink>(m_saveFolder, m_saveName);
-    } else if (!m_download->start(m_sourceUrl,
-                                  std::make_unique<SaveSink>(m_saveFolder, m_saveName))) {
+        m_heldSink = SequenceSink(m_saveFolder, m_saveName);
+    } else if (!m_download->start(m_sourceUrl, SequenceSink(m_saveFolder, m_saveName))) {
         return;
     }
     setFraction(0);

@@ -12,12 +12,14 @@ class SaveSink;
 // The download component: fetches one URL into a folder and reports by signals. It sits in the
 // window as a thin strip in which it draws the progress of the running download.
 //
-// Each start saves into a SaveSink made from the save folder and name (durable, the file's time
-// that of its writing). The transfer and its events are Download's: Download.h gives their order
-// and when each is raised, DownloadFailure.h the codes of Failed (with the HTTP status as its
-// second argument). This widget relays them in 32-bit form, counts clamped at 2147483647, and
-// Progress as (DoneFraction, total bytes); Retrying(from) is Download::retrying(). FullCount()
-// holds the count of the last of them unclamped.
+// Each start saves into the sink SequenceSink() makes from the save folder and name, as the
+// command line's do (the file's time that of its writing). The transfer and its events are
+// Download's: Download.h gives their order and when each is raised, DownloadFailure.h the codes
+// of Failed (with the HTTP status as its second argument). This widget relays them in 32-bit
+// form, counts clamped at 2147483647, and Progress as (DoneFraction, total bytes); Retrying(from)
+// is Download::retrying(). Each event with a count is followed at once by its 64-bit twin
+// (FileSize64 after FileSize...), which carries the count in full: the window's controller takes
+// those, so that a package of 2 GiB or more is told truly.
 // Destroying the widget mid-download leaves no partial file and raises nothing.
 class bkDLControl : public QWidget, public DownloadComponent
 {
@@ -36,7 +38,6 @@ public:
     // Why the last Failed came, in the system's or the network's words (Download's
     // failureCause()); empty when nothing more than the code is known.
     QString FailureCause() const override;
-    qint64 FullCount() const override { return m_fullCount; }
 
     // Fetches SourceUrl into the save folder under the save name. Refused (nothing raised) while
     // a download runs.
@@ -76,6 +77,11 @@ signals:
     void FileSize(qint32 bytes);
     void Started();
     void Retrying(qint32 from);
+    // The events above with their counts in full, each raised right after its 32-bit form.
+    void FileSize64(qint64 bytes);
+    void Progress64(float fraction, qint64 total);
+    void Completed64(qint64 bytes);
+    void Retrying64(qint64 from);
 
 protected:
     void setSavedFile(const QString &path) { m_savedFile = path; }
@@ -83,8 +89,6 @@ protected:
 
 private:
     void setFraction(float fraction);
-    // The count for an event: kept in full for FullCount(), returned clamped.
-    qint32 relayed(qint64 bytes);
 
     QString m_sourceUrl;
     QString m_saveFolder;
@@ -96,5 +100,4 @@ private:
     QString m_heldUrl;
     std::unique_ptr<SaveSink> m_heldSink;
     float m_fraction = 0; // of the running download, drawn as the bar
-    qint64 m_fullCount = 0;
 };

@@ -84,17 +84,18 @@ frmDLTest::frmDLTest(const AppConfig &config, bkDLControl *component)
     createControls(component);
     // A progress step rewrites the status line; it is not announced (the strip's value is read
     // when asked for). These two bracket the controller's own handler, connected in between.
-    connect(DL, &bkDLControl::Progress, this, [this] { m_progressStep = true; });
+    // The controller takes the events' 64-bit forms: the counts of a package of 2 GiB or more.
+    connect(DL, &bkDLControl::Progress64, this, [this] { m_progressStep = true; });
     m_controller = new DownloadController(*this, *DL, this);
     connect(DL, &bkDLControl::Started, m_controller, &DownloadController::DL_Started);
     connect(DL, &bkDLControl::MimeType, m_controller, &DownloadController::DL_MimeType);
-    connect(DL, &bkDLControl::FileSize, m_controller, &DownloadController::DL_FileSize);
-    connect(DL, &bkDLControl::Progress, m_controller, &DownloadController::DL_Progress);
-    connect(DL, &bkDLControl::Completed, m_controller, &DownloadController::DL_Completed);
+    connect(DL, &bkDLControl::FileSize64, m_controller, &DownloadController::DL_FileSize);
+    connect(DL, &bkDLControl::Progress64, m_controller, &DownloadController::DL_Progress);
+    connect(DL, &bkDLControl::Completed64, m_controller, &DownloadController::DL_Completed);
     connect(DL, &bkDLControl::Failed, m_controller, &DownloadController::DL_Failed);
     connect(DL, &bkDLControl::Canceled, m_controller, &DownloadController::DL_Canceled);
-    connect(DL, &bkDLControl::Retrying, m_controller, &DownloadController::DL_Retrying);
-    connect(DL, &bkDLControl::Progress, this, [this] { m_progressStep = false; });
+    connect(DL, &bkDLControl::Retrying64, m_controller, &DownloadController::DL_Retrying);
+    connect(DL, &bkDLControl::Progress64, this, [this] { m_progressStep = false; });
     connect(cmdbegin, &QPushButton::clicked, m_controller, &DownloadController::cmdbegin_Click);
     connect(cmdupdate, &QPushButton::clicked, m_controller, &DownloadController::cmdupdate_Click);
     connect(cmdrfwupdate, &QPushButton::clicked, m_controller,

@@ -24,7 +24,6 @@ public:
     void setMaxBodySize(qint64 bytes) override { maxBodySize = bytes; }
     QString SavedFile() const override { return savedFile; }
     QString FailureCause() const override { return failureCause; }
-    qint64 FullCount() const override { return fullCount; }
     void StartDownload() override
     {
         startedUrls.append(url);
@@ -41,7 +40,6 @@ public:
     qint64 maxBodySize = -1;
     QString savedFile;
     QString failureCause;
-    qint64 fullCount = 0;
     QStringList startedUrls;
     QStringList startedNames;    // the save name at each start
     QList<qint64> startedLimits; // the body size limit at each start
@@ -117,15 +115,11 @@ void tst_DownloadController::click(DownloadView::Button button,
 // Runs "step; step; ...": clicks (check, av, fw, cancel), events (started, mime T, size N,
 // progress F N, completed N, failed C [HTTP status], canceled, retrying N) and set-up (text1 A,
 // text2 A, page good|capitals|bad; capitals: the page spells the package folder "Files"). The
-// counts N of events are raised as the component does: 32-bit, clamped, with the full count
-// beside them.
+// counts N of events are raised in full, as the component's 64-bit events carry them.
 void tst_DownloadController::run(const QString &script)
 {
     using B = DownloadView::Button;
-    auto count = [this](const QString &word) {
-        dl->fullCount = word.toLongLong();
-        return qint32(qMin<qint64>(dl->fullCount, std::numeric_limits<qint32>::max()));
-    };
+    auto count = [](const QString &word) { return word.toLongLong(); };
     for (const QString &rawStep : script.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const QStringList w = rawStep.trimmed().split(QLatin1Char(' '));
         const QString op = w.value(0);

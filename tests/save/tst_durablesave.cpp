@@ -406,6 +406,9 @@ void tst_DurableSave::discard_data()
     QTest::newRow("blocks waiting for a slow disk") << QStringLiteral("waiting");
     QTest::newRow("destroyed with blocks waiting") << QStringLiteral("destroyed waiting");
     QTest::newRow("emptying waiting") << QStringLiteral("restarted");
+    QTest::newRow("never opened") << QStringLiteral("never opened");
+    QTest::newRow("written again during the commit") << QStringLiteral("restarted committing");
+    QTest::newRow("in place") << QStringLiteral("committed");
 }
 
 void tst_DurableSave::discard()
@@ -419,13 +422,18 @@ void tst_DurableSave::discard()
     f.log.watch(save.get(), &DurableSave::caughtUp, QStringLiteral("caughtUp"));
     save->setThreadHook(f.probe.hook());
     save->setFlushInterval(32 * 1024);
-    QVERIFY(save->open(f.target()));
+    const bool opened = how != QLatin1String("never opened");
+    if (opened)
+        QVERIFY(save->open(f.target()));
     const bool waiting =
         how.endsWith(QLatin1String("waiting")) || how == QLatin1String("restarted");
+    // Written, started again and written anew, then put in place (or on the way there).
+    const bool writtenAgain =
+        how == QLatin1String("restarted committing") || how == QLatin1String("committed");
     if (waiting)
         f.probe.hold("write");
     const QByteArray content = pattern(waiting ? 2 * 1024 * 1024 : 256 * 1024, 'z');
-    if (how != QLatin1String("open")) {
+    if (opened && how != QLatin1String("open")) {
         for (int offset = 0; offset < content.size(); offset += 8192)
             QVERIFY(save->append(content.constData() + offset, 8192));
     }
@@ -436,23 +444,40 @@ void tst_DurableSave::discard()
         // The save's thread is let go but may still be writing when the discard comes.
         f.probe.release();
     }
+    const QByteArray second(40 * 1024, 'b');
+    if (writtenAgain) {
+        QVERIFY(save->restart());
+        QCOMPARE(save->size(), qint64(0));
+        QVERIFY(save->append(second.constData(), second.size()));
+    }
+    if (how.endsWith(QLatin1String("committing")) || how == QLatin1String("committed"))
+        save->commit();
+    if (how == QLatin1String("committed")) {
+        QVERIFY(f.waitForCommitted());
+        QCOMPARE(f.log.lastArgs(QStringLiteral("committed")), QVariantList{true});
+    }
 
     bool tooLate = false;
     if (how.startsWith(QLatin1String("destroyed"))) {
         save.reset();
     } else {
-        if (how == QLatin1String("committing"))
-            save->commit();
         tooLate = save->discard();
         QVERIFY(save->discard() == tooLate); // a second one changes nothing
     }
+    // Only while the file is put in place may a discard come after the rename.
+    if (!how.endsWith(QLatin1String("committing")))
+        QCOMPARE(tooLate, how == QLatin1String("committed"));
     QCOMPARE(f.openFiles(), QStringList()); // the flusher has let go of the file
     QTest::qWait(50);
-    QCOMPARE(f.log.events().size(), 0);
+    // Nothing after the discard: only the commit that came before it, when it did.
+    const bool committed = how == QLatin1String("committed");
+    QCOMPARE(f.log.events().size(), committed ? 1 : 0);
+    QCOMPARE(f.log.sequence(), committed ? QStringLiteral("committed") : QString());
     QCOMPARE(f.entries(), QStringList{QStringLiteral("pkg.exe")});
     // Discarding during a commit either stops it before the rename or comes too late and
     // says so; never half of each.
-    QCOMPARE(f.readTarget(), tooLate ? content : QByteArray("earlier"));
+    const QByteArray placed = writtenAgain ? second : content;
+    QCOMPARE(f.readTarget(), tooLate ? placed : QByteArray("earlier"));
 }
 
 // Bytes appended in pieces of any size reach the file in order, and a restart leaves only what
@@ -643,16 +668,20 @@ void tst_DurableSave::fullDisk_data()
 {
     QTest::addColumn<bool>("durable");
     QTest::addColumn<bool>("waitForFailure"); // before commit(): else committed() alone says it
+    QTest::addColumn<QString>("end");         // "commit" or "discard"
 
-    QTest::newRow("seen while appending") << true << true;
-    QTest::newRow("seen while appending, not durable") << false << true;
-    QTest::newRow("committed before it was seen") << true << false;
+    QTest::newRow("seen while appending") << true << true << QStringLiteral("commit");
+    QTest::newRow("seen while appending, not durable") << false << true << QStringLiteral("commit");
+    QTest::newRow("committed before it was seen") << true << false << QStringLiteral("commit");
+    QTest::newRow("discarded after it was seen") << true << true << QStringLiteral("discard");
 }
 
 void tst_DurableSave::fullDisk()
 {
     QFETCH(bool, durable);
     QFETCH(bool, waitForFailure);
+    QFETCH(QString, end);
+    const bool commit = end == QLatin1String("commit");
 
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("small"));
@@ -691,14 +720,19 @@ void tst_DurableSave::fullDisk()
         QVERIFY(!save.restart());
         QVERIFY(!save.isBehind()); // a caller waiting for caughtUp() would wait for ever
     }
-    save.commit();
-    QVERIFY(QTest::qWaitFor([&] { return log.count(QStringLiteral("committed")) > 0; }, 15000));
+    if (commit) {
+        save.commit();
+        QVERIFY(QTest::qWaitFor([&] { return log.count(QStringLiteral("committed")) > 0; }, 15000));
+    } else {
+        QVERIFY(!save.discard());
+    }
     QTest::qWait(20);
 
-    QCOMPARE(log.sequence(), waitForFailure ? QStringLiteral("writeFailed committed")
-                                            : QStringLiteral("committed"));
+    const QString failed = waitForFailure ? QStringLiteral("writeFailed") : QString();
+    QCOMPARE(log.sequence(), commit ? (failed + QStringLiteral(" committed")).trimmed() : failed);
     QCOMPARE(log.count(QStringLiteral("writeFailed")), waitForFailure ? 1 : 0);
-    QCOMPARE(log.lastArgs(QStringLiteral("committed")), QVariantList{false});
+    if (commit)
+        QCOMPARE(log.lastArgs(QStringLiteral("committed")), QVariantList{false});
     QCOMPARE(save.errorString(), noSpace);
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                     QDir::NoDotAndDotDot),

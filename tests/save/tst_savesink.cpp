@@ -1,6 +1,4 @@
-#include "OpenFiles.h"
 #include "SignalLog.h"
-#include "SmallDisk.h"
 #include "save/SaveSink.h"
 
 #include <QCoreApplication>
@@ -10,11 +8,11 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
-#include <cerrno>
 #include <memory>
 
-// The save side alone, without a server: what it refuses before anything is fetched, what a
-// discard leaves in each state, and which time the file takes.
+// What the sink adds to the save it writes through (DurableSave, whose own tests cover writing,
+// discarding and a full disk), without a server: what it refuses before anything is fetched,
+// and which time the file takes.
 
 namespace {
 
@@ -51,7 +49,6 @@ struct Fixture
         return QDir(dir.path())
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     }
-    QStringList openFiles() const { return openFilesIn(dir.path()); }
     bool write(const QByteArray &bytes) const
     {
         return sink->append(bytes.constData(), bytes.size());
@@ -72,12 +69,8 @@ class tst_SaveSink : public QObject
 private slots:
     void refusedBeforeAnything_data();
     void refusedBeforeAnything();
-    void discardInEachState_data();
-    void discardInEachState();
     void serverTime_data();
     void serverTime();
-    void fullDisk_data();
-    void fullDisk();
 };
 
 void tst_SaveSink::refusedBeforeAnything_data()
@@ -156,65 +149,6 @@ void tst_SaveSink::refusedBeforeAnything()
     QVERIFY(!f.sink->append("x", 1));
 }
 
-// Whatever state the save is in, a discard (or the sink's end) leaves no temporary and the
-// earlier file as it was, unless it came after the file was in place and says so.
-void tst_SaveSink::discardInEachState_data()
-{
-    QTest::addColumn<QString>("state");
-    QTest::newRow("never prepared") << QStringLiteral("made");
-    QTest::newRow("prepared") << QStringLiteral("prepared");
-    QTest::newRow("written") << QStringLiteral("written");
-    QTest::newRow("started again") << QStringLiteral("restarted");
-    QTest::newRow("putting in place") << QStringLiteral("committing");
-    QTest::newRow("in place") << QStringLiteral("committed");
-    QTest::newRow("destroyed mid-write") << QStringLiteral("destroyed");
-}
-
-void tst_SaveSink::discardInEachState()
-{
-    QFETCH(QString, state);
-    Fixture f;
-    QVERIFY(f.writeEarlier());
-    const QByteArray first(300 * 1024, 'a');
-    const QByteArray second(40 * 1024, 'b');
-
-    if (state != QLatin1String("made"))
-        QVERIFY2(f.sink->prepare(), qPrintable(f.sink->cause()));
-    if (state != QLatin1String("made") && state != QLatin1String("prepared"))
-        QVERIFY(f.write(first));
-    const bool restarted = state == QLatin1String("restarted") ||
-                           state == QLatin1String("committing") ||
-                           state == QLatin1String("committed");
-    if (restarted) {
-        QVERIFY(f.sink->restart());
-        QCOMPARE(f.sink->size(), qint64(0));
-        QVERIFY(f.write(second));
-    }
-    if (state == QLatin1String("committing") || state == QLatin1String("committed"))
-        f.sink->commit(QDateTime());
-    if (state == QLatin1String("committed")) {
-        QVERIFY(f.waitForCommitted());
-        QCOMPARE(f.log.lastArgs(QStringLiteral("committed")), QVariantList{true});
-    }
-
-    bool tooLate = false;
-    if (state == QLatin1String("destroyed")) {
-        f.sink.reset();
-    } else {
-        tooLate = f.sink->discard();
-        QCOMPARE(f.sink->discard(), tooLate); // a second one changes nothing
-    }
-    // While the file is put in place a discard may come before the rename or after it.
-    if (state != QLatin1String("committing"))
-        QCOMPARE(tooLate, state == QLatin1String("committed"));
-    QCOMPARE(f.openFiles(), QStringList()); // nothing of the folder held open
-    const int committedBefore = f.log.count(QStringLiteral("committed"));
-    QTest::qWait(50);
-    QCOMPARE(f.log.count(QStringLiteral("committed")), committedBefore); // nothing after it
-    QCOMPARE(f.entries(), QStringList{QStringLiteral("pkg.exe")});
-    QCOMPARE(f.readTarget(), tooLate ? second : earlierBytes);
-}
-
 void tst_SaveSink::serverTime_data()
 {
     QTest::addColumn<bool>("keep");
@@ -249,71 +183,6 @@ void tst_SaveSink::serverTime()
         QCOMPARE(modified, serverTime);
     else
         QVERIFY2(modified > writing, qPrintable(modified.toString(Qt::ISODateWithMs)));
-}
-
-// A disk that fills up under the transfer: the sink says so once, from the event loop, with the
-// system's reason for the transfer to report, and ends without a file or a temporary.
-void tst_SaveSink::fullDisk_data()
-{
-    QTest::addColumn<bool>("durable");
-    QTest::addColumn<QString>("end"); // "commit" or "discard", after the failure was raised
-    QTest::newRow("committed after the failure") << true << QStringLiteral("commit");
-    QTest::newRow("not durable, committed after it") << false << QStringLiteral("commit");
-    QTest::newRow("discarded after the failure") << true << QStringLiteral("discard");
-}
-
-void tst_SaveSink::fullDisk()
-{
-    QFETCH(bool, durable);
-    QFETCH(QString, end);
-    QTemporaryDir dir;
-    const QString folder = dir.filePath(QStringLiteral("small"));
-    SmallDisk disk(folder, QStringLiteral("256k"));
-    if (!disk.mounted())
-        QSKIP(disk.skipReason().constData());
-    {
-        QFile earlier(folder + QStringLiteral("/pkg.exe"));
-        QVERIFY(earlier.open(QIODevice::WriteOnly));
-        earlier.write(earlierBytes);
-    }
-    // Made after the disk: gone, with its handle, before the disk is unmounted.
-    SaveSink sink(folder, QStringLiteral("pkg.exe"));
-    SignalLog log;
-    log.watch(&sink, &SaveSink::committed, QStringLiteral("committed"));
-    log.watch(&sink, &SaveSink::writeFailed, QStringLiteral("writeFailed"));
-    sink.setDurable(durable);
-    QVERIFY2(sink.prepare(), qPrintable(sink.cause()));
-    const QByteArray piece(16 * 1024, 'p');
-    // The save's thread may find the disk full while the appends still come: they then fail.
-    int taken = 0;
-    while (taken < 128 && sink.append(piece.constData(), piece.size()))
-        ++taken;
-    QVERIFY(QTest::qWaitFor([&] { return log.count(QStringLiteral("writeFailed")) > 0; }, 15000));
-    const QString noSpace = qt_error_string(ENOSPC);
-    QCOMPARE(sink.cause(), noSpace);
-    QVERIFY(!sink.append(piece.constData(), piece.size()));
-
-    if (end == QLatin1String("commit")) {
-        sink.commit(QDateTime());
-        QVERIFY(QTest::qWaitFor([&] { return log.count(QStringLiteral("committed")) > 0; }, 15000));
-        QCOMPARE(log.lastArgs(QStringLiteral("committed")), QVariantList{false});
-    } else {
-        QVERIFY(!sink.discard());
-    }
-    QTest::qWait(20);
-    QCOMPARE(log.sequence(), end == QLatin1String("commit")
-                                 ? QStringLiteral("writeFailed committed")
-                                 : QStringLiteral("writeFailed"));
-    QCOMPARE(log.count(QStringLiteral("writeFailed")), 1);
-    QCOMPARE(sink.cause(), noSpace);
-    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                    QDir::NoDotAndDotDot),
-             QStringList{QStringLiteral("pkg.exe")});
-    QFile earlier(folder + QStringLiteral("/pkg.exe"));
-    QVERIFY(earlier.open(QIODevice::ReadOnly));
-    QCOMPARE(earlier.readAll(), earlierBytes);
-    earlier.close();
-    QCOMPARE(openFilesIn(folder), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_SaveSink)

@@ -8,7 +8,8 @@
 #include <QFile>
 
 // A download component that starts and cancels nothing, so that a test can raise the
-// component's events itself (emit dl->Failed(1, 0)) and watch the window react.
+// component's events itself (emit dl->Failed(1, 0)) and watch the window react. Of the events
+// with a count the window follows the 64-bit forms (Completed64, Progress64...).
 class QuietDL : public bkDLControl
 {
 public:
@@ -31,6 +32,6 @@ inline bool completeCheck(frmDLTest &window)
         QStringLiteral("<p>最新官方安装程序Ver21.0(2009)下载地址 http://") +
         window.config().downloadHostMarker + QStringLiteral("/Files/Xav2009.exe")));
     page.close();
-    emit WindowControls(window).DL->Completed(500);
+    emit WindowControls(window).DL->Completed64(500);
     return true;
 }

@@ -7,8 +7,10 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <limits>
 
-// The widget relays the transfer's signals in their 32-bit form and draws the bar.
+// The widget relays the transfer's signals in their 32-bit form, each count also in full, and
+// draws the bar.
 class tst_bkDLControl : public QObject
 {
     Q_OBJECT
@@ -18,6 +20,7 @@ private slots:
     void cleanup();
     void relaysACompletedDownload();
     void relaysAFailure();
+    void relaysCountsPast2GiBInFull();
     void relaysACancelAndDrawsTheBar();
     void destroyingMidDownloadLeavesNothing();
     void heldStartWaitsForRelease_data();
@@ -120,6 +123,33 @@ void tst_bkDLControl::relaysAFailure()
     QCOMPARE(m_log.lastArgs(QStringLiteral("Failed")), (QVariantList{qint32(1), qint32(404)}));
     QVERIFY(m_control->SavedFile().isEmpty());
     QCOMPARE(entries(), QStringList());
+}
+
+// A package of 5 GiB: the 32-bit events stop at 2147483647, their 64-bit twins, raised right
+// after each, carry the count the window shows.
+void tst_bkDLControl::relaysCountsPast2GiBInFull()
+{
+    const long long size = 5LL * 1024 * 1024 * 1024;
+    m_server->serve("/pkg.exe", TestServer::Stream::stalling(64 * 1024, size));
+    m_log.watch(m_control.get(), &bkDLControl::FileSize64, QStringLiteral("FileSize64"));
+    m_log.watch(m_control.get(), &bkDLControl::Progress64, QStringLiteral("Progress64"));
+    m_control->setSourceUrl(m_server->url("/pkg.exe"));
+    m_control->setSaveFolder(folder());
+    m_control->setSaveName(QStringLiteral("pkg.exe"));
+    m_control->StartDownload();
+    QVERIFY(waitFor("Progress64"));
+
+    // Each twin right after its event; more progress may follow.
+    QVERIFY2(m_log.sequence().startsWith(
+                 QStringLiteral("Started MimeType FileSize FileSize64 Progress Progress64")),
+             qPrintable(m_log.sequence()));
+    const qint32 top = std::numeric_limits<qint32>::max();
+    QCOMPARE(m_log.lastArgs(QStringLiteral("FileSize")), QVariantList{top});
+    QCOMPARE(m_log.lastArgs(QStringLiteral("FileSize64")), QVariantList{qint64(size)});
+    const float fraction = m_log.lastArgs(QStringLiteral("Progress")).value(0).toFloat();
+    QVERIFY(fraction < 0.001f);
+    QCOMPARE(m_log.lastArgs(QStringLiteral("Progress")), (QVariantList{fraction, top}));
+    QCOMPARE(m_log.lastArgs(QStringLiteral("Progress64")), (QVariantList{fraction, qint64(size)}));
 }
 
 void tst_bkDLControl::relaysACancelAndDrawsTheBar()

@@ -206,7 +206,7 @@ void tst_Keyboard::focusFollowsACompletedDownload()
 
     // The package arrives: cancel is disabled under the focus, which goes on, round the row, to
     // the check button, the first one enabled after it.
-    emit ui.DL->Completed(1000);
+    emit ui.DL->Completed64(1000);
     QCOMPARE(ui.lblProg->text(), QStringLiteral("下载完成，请手动运行升级包！"));
     QTest::qWait(20);
     if (elsewhere) {
@@ -286,7 +286,7 @@ void tst_Keyboard::statusLineOpensTheSavedPackagesFolder()
 
     window->controller().cmdupdate_Click();
     static_cast<QuietDL *>(ui.DL)->setSavedFile(window->AppDir() + QStringLiteral("Xav2009.exe"));
-    emit ui.DL->Completed(1000);
+    emit ui.DL->Completed64(1000);
     QTRY_COMPARE(focused(), QStringLiteral("check"));
     QVERIFY2(tabRound().contains(QStringLiteral("StatusLine")),
              "the status line cannot be tabbed to");

@@ -164,7 +164,7 @@ void tst_ScreenReader::endsAreSpokenOnce_data()
     }) << QStringList{QStringLiteral("已取消下载！")};
     QTest::newRow("download completes") << Step([](frmDLTest &w, const WindowControls &c) {
         w.controller().cmdupdate_Click();
-        emit c.DL->Completed(1000);
+        emit c.DL->Completed64(1000);
     }) << QStringList{QStringLiteral("下载完成，请手动运行升级包！")};
     // Each announcement is news, the same text again included.
     QTest::newRow("check fails, is retried and fails again")
@@ -199,7 +199,7 @@ void tst_ScreenReader::progressIsNotSpoken()
     window->controller().cmdupdate_Click();
     take(500);
     for (float fraction : {0.1f, 0.5f, 0.9f})
-        emit ui.DL->Progress(fraction, 6 * 1024 * 1024);
+        emit ui.DL->Progress64(fraction, 6 * 1024 * 1024);
     const QStringList lines = take(1500);
     QCOMPARE(ui.lblProg->text(), QStringLiteral("90% of 6M"));
     QVERIFY2(spoken(lines).isEmpty(), qPrintable(spoken(lines).join(u'\n')));

@@ -114,7 +114,7 @@ void tst_TextFit::textFitsControl_data()
         QVERIFY(completeCheck(w));
     }) << QStringLiteral("等待升级...");
     QTest::newRow("page unusable")
-        << status([](frmDLTest &, const WindowControls &ui) { emit ui.DL->Completed(500); })
+        << status([](frmDLTest &, const WindowControls &ui) { emit ui.DL->Completed64(500); })
         << QString(); // the phrasing is checked elsewhere
     const struct
     {
@@ -132,11 +132,11 @@ void tst_TextFit::textFitsControl_data()
     // The widest progress text: a full percentage and a size with three digits and a decimal.
     QTest::newRow("progress") << status([](frmDLTest &w, const WindowControls &ui) {
         w.controller().cmdupdate_Click();
-        emit ui.DL->Progress(1.0f, 536714240);
+        emit ui.DL->Progress64(1.0f, 536714240);
     }) << QStringLiteral("100% of 511.9M");
     QTest::newRow("package completed") << status([](frmDLTest &w, const WindowControls &ui) {
         w.controller().cmdupdate_Click();
-        emit ui.DL->Completed(500);
+        emit ui.DL->Completed64(500);
     }) << QStringLiteral("下载完成，请手动运行升级包！");
     QTest::newRow("cancelled") << status([](frmDLTest &w, const WindowControls &) {
         w.controller().cmdCancel_Click();
