@@ -544,8 +544,15 @@ SignatureVerdict VerifyPackageSignature(const PeDigest &file, const SignatureChe
 {
     const ErrorQueueClear clearErrors;
     SignatureVerdict verdict;
-    if (file.refused())
+    if (file.refused()) {
+        // A file that is no program carries no signature: like an unsigned program, it is
+        // refused only where a signer is required.
+        if (file.notAProgram() && check.signer.isEmpty()) {
+            verdict.kind = SignatureVerdict::Kind::Unsigned;
+            return verdict;
+        }
         return refused(verdict, file.cause());
+    }
     if (!file.finished())
         return refused(verdict, QStringLiteral("the file is not whole"));
     if (!file.hasCertificateTable()) {

@@ -26,7 +26,7 @@ struct SignatureVerdict
     enum class Kind
     {
         Accepted, // a valid signature by a signer the check allows
-        Unsigned, // no certificate table, and no signer required
+        Unsigned, // no certificate table (or no program at all), and no signer required
         Refused,  // cause says why
     };
     Kind kind = Kind::Refused;
@@ -44,7 +44,8 @@ struct SignatureVerdict
 };
 
 // Checks the Authenticode signature of a file whose bytes went through `file` (finished, or
-// refused: its cause is then the verdict's). In this order: the first WIN_CERTIFICATE entry is
+// refused: its cause is then the verdict's, but a file that is no program counts as unsigned,
+// see PeDigest::notAProgram()). In this order: the first WIN_CERTIFICATE entry is
 // a PKCS#7 SignedData of SpcIndirectDataContent with exactly one signer; its digest is the
 // file's, with SHA-256, SHA-384 or SHA-512 (weaker digests are refused); the signer's signature
 // over its signed attributes; an RFC 3161 timestamp, when the signer carries one (its imprint is

@@ -77,6 +77,7 @@ void PeDigest::reset()
     m_position = 0;
     m_taken = 0;
     m_finished = false;
+    m_notAProgram = false;
     m_cause.clear();
 }
 
@@ -86,6 +87,13 @@ void PeDigest::refuse(const QString &cause)
         m_cause = cause;
     m_headers.clear();
     m_table.clear();
+}
+
+void PeDigest::refuseAsNoProgram(const QString &cause)
+{
+    if (m_cause.isEmpty())
+        m_notAProgram = true;
+    refuse(cause);
 }
 
 bool PeDigest::add(const char *data, qint64 size)
@@ -116,7 +124,7 @@ bool PeDigest::parseHeaders()
 {
     const qint64 have = m_headers.size();
     if (have >= 2 && !m_headers.startsWith("MZ")) {
-        refuse(QStringLiteral("not a Windows program"));
+        refuseAsNoProgram(QStringLiteral("not a Windows program"));
         return false;
     }
     if (have < DosHeaderBytes)
@@ -126,13 +134,13 @@ bool PeDigest::parseHeaders()
     // The largest optional header start that still leaves room for the PE32+ security entry.
     constexpr qint64 largestEntryEnd = 112 + 8 * (SecurityEntry + 1);
     if (optionalAt + largestEntryEnd > MaxHeaderBytes) {
-        refuse(QStringLiteral("the program's headers are not near its start"));
+        refuseAsNoProgram(QStringLiteral("the program's headers are not near its start"));
         return false;
     }
     if (have < optionalAt + 2)
         return false;
     if (m_headers.mid(qsizetype(peAt), 4) != QByteArrayView("PE\0\0", 4)) {
-        refuse(QStringLiteral("not a Windows program"));
+        refuseAsNoProgram(QStringLiteral("not a Windows program"));
         return false;
     }
     const quint16 magic = readLe16(m_headers, optionalAt);
@@ -145,7 +153,7 @@ bool PeDigest::parseHeaders()
         directoriesAt = 112;
         countAt = 108;
     } else {
-        refuse(QStringLiteral("not a Windows program"));
+        refuseAsNoProgram(QStringLiteral("not a Windows program"));
         return false;
     }
     const qint64 entryAt = directoriesAt + 8 * SecurityEntry;
@@ -239,7 +247,7 @@ bool PeDigest::finish()
         return !refused();
     m_finished = true;
     if (!m_headersRead) {
-        refuse(QStringLiteral("the program's headers are cut short"));
+        refuseAsNoProgram(QStringLiteral("the program's headers are cut short"));
         return false;
     }
     if (m_tableAt >= 0 && m_position < m_tableAt + m_tableSize) {

@@ -44,6 +44,9 @@ public:
     // Whether add() or finish() refused the file, and why, in a few English words.
     bool refused() const { return !m_cause.isEmpty(); }
     QString cause() const { return m_cause; }
+    // Whether it was refused as no Windows program at all (no PE headers, or headers that are
+    // cut or out of reach): such a file has no signature, rather than a broken one.
+    bool notAProgram() const { return m_notAProgram; }
     // Whether finish() succeeded.
     bool finished() const { return m_finished && !refused(); }
     // Bytes taken so far.
@@ -62,6 +65,7 @@ private:
     void consume(const char *data, qint64 size);
     void hash(const char *data, qint64 size);
     void refuse(const QString &cause);
+    void refuseAsNoProgram(const QString &cause);
 
     struct Hashes;
     std::unique_ptr<Hashes> m_hashes;
@@ -75,5 +79,6 @@ private:
     qint64 m_position = 0; // of the next byte consumed
     qint64 m_taken = 0;
     bool m_finished = false;
+    bool m_notAProgram = false;
     QString m_cause;
 };

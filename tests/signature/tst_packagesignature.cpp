@@ -213,6 +213,13 @@ void tst_PackageSignature::verify_data()
     QTest::newRow("any signer") << fixture(QStringLiteral("other-signer.exe")) << QString() << root
                                 << Kind::Accepted << QString() << QStringLiteral("Other Soft Ltd")
                                 << QDateTime();
+    QTest::newRow("not a program, no signer required")
+        << QByteArray("MZ but no more") << QString() << root << Kind::Unsigned << QString()
+        << QString() << QDateTime();
+    QTest::newRow("a broken table, no signer required")
+        << withTable(program, {}, program.size(), 0xf0000000) << QString() << root << Kind::Refused
+        << QStringLiteral("the certificate table claims 4026531840 bytes, more than 1048576")
+        << QString() << QDateTime();
     QTest::newRow("unsigned, no signer required")
         << program << QString() << root << Kind::Unsigned << QString() << QString() << QDateTime();
 
