@@ -4,13 +4,14 @@
 #include "ExitCode.h"
 #include "FailureLine.h"
 #include "NotesText.h"
-#include "transfer/Download.h"
-#include "transfer/DownloadFailure.h"
 #include "save/FolderProblem.h"
+#include "save/PackageSigning.h"
 #include "save/SaveFolder.h"
 #include "save/SaveSink.h"
 #include "texts/SizeText.h"
 #include "texts/StatusTexts.h"
+#include "transfer/Download.h"
+#include "transfer/DownloadFailure.h"
 #include "updateinfo/InfoPageFormat.h"
 #include "updateinfo/InfoPageHandler.h"
 #include "updateinfo/LetterCaseRetry.h"
@@ -244,7 +245,8 @@ void CommandLineRun::startPackage()
     m_download->setIfModifiedSince(!m_command.force && earlierFile ? existing.lastModified()
                                                                    : QDateTime());
     m_meter.emplace(m_clock.elapsed());
-    auto package = std::make_unique<SaveSink>(m_folder, m_packageName);
+    auto package = PackageSigning(m_config.packageSigner, m_config.packageSignerRoots)
+                       .makeSink(m_folder, m_packageName);
     // Durable, and with the server's time (see onCompleted()).
     package->setKeepServerTime(true);
     m_download->start(m_packageAddress, std::move(package));

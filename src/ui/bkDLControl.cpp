@@ -1,9 +1,9 @@
 #include "bkDLControl.h"
 
 #include "DevicePixels.h"
-#include "transfer/Download.h"
 #include "save/SaveSink.h"
 #include "texts/PercentText.h"
+#include "transfer/Download.h"
 
 #include <QPainter>
 #include <limits>
@@ -78,9 +78,8 @@ void bkDLControl::StartDownload()
             return;
         m_startWaiting = true;
         m_heldUrl = m_sourceUrl;
-        m_heldSink = std::make_unique<SaveSink>(m_saveFolder, m_saveName);
-    } else if (!m_download->start(m_sourceUrl,
-                                  std::make_unique<SaveSink>(m_saveFolder, m_saveName))) {
+        m_heldSink = m_signing.makeSink(m_saveFolder, m_saveName);
+    } else if (!m_download->start(m_sourceUrl, m_signing.makeSink(m_saveFolder, m_saveName))) {
         return;
     }
     setFraction(0);

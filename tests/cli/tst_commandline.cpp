@@ -62,6 +62,8 @@ private slots:
     void readOnlyEarlierPackageTakesTheServersTime();
     void dirThatIsNotTextIsRefused();
     void unusableLibcurlFailsTheCheck();
+    void packageSignature_data();
+    void packageSignature();
     void windowNeedsADisplay_data();
     void windowNeedsADisplay();
 
@@ -88,6 +90,7 @@ private:
     QStringList answers; // statuses the package routes gave, in order
     std::atomic<int> slowPiecesSent{0};
     QString stallMs;    // NORVEL_TEST_STALL_MS for the run, empty for the default
+    QString signer;     // NORVEL_TEST_PACKAGE_SIGNER for the run, empty for none
     QString mountPoint; // a tmpfs to unmount after the row
     std::unique_ptr<QTcpServer> silentServer;
 };
@@ -130,6 +133,7 @@ void tst_CommandLine::init()
                          u"</body></html>"_s.arg(server->url("/files/"));
     servePage(EncodeCodePage936(page));
     stallMs.clear();
+    signer.clear();
     servePackage("/files/Xav2009.exe", avPackage, false);
     servePackage("/files/Xfw2009.exe", fwPackage, false);
 }
@@ -232,6 +236,14 @@ QProcess *tst_CommandLine::newProcess()
     env.insert(u"NORVEL_TEST_UPDATE_INFO_URL"_s, pageUrl);
     if (!stallMs.isEmpty())
         env.insert(u"NORVEL_TEST_STALL_MS"_s, stallMs);
+    if (!signer.isEmpty()) {
+        env.insert(u"NORVEL_TEST_PACKAGE_SIGNER"_s, signer);
+        env.insert(u"NORVEL_TEST_PACKAGE_SIGNER_ROOTS"_s, work->filePath(u"roots.pem"_s));
+    }
+    // The signers the first signed packages pin go to the run's own configuration, never the
+    // user's (QSettings reads XDG_CONFIG_HOME; APPDATA under Wine).
+    env.insert(u"XDG_CONFIG_HOME"_s, work->filePath(u"config"_s));
+    env.insert(u"APPDATA"_s, QDir::toNativeSeparators(work->filePath(u"config"_s)));
     // The real program's addresses are the maker's: should it ever try to reach them, its
     // requests go to a dead port on 127.0.0.1 rather than out of this machine.
     const QString deadProxy = u"http://127.0.0.1:%1"_s.arg(TestServer::deadPort());
@@ -647,6 +659,74 @@ void tst_CommandLine::readOnlyEarlierPackageTakesTheServersTime()
 #else
     QSKIP("read-only files are made with Unix permissions in this test");
 #endif
+}
+
+// A package is checked on the save's thread before it is put in place: one the build's signer
+// did not sign fails like a file that cannot be had, with the cause after it, and the earlier
+// package stays as it was.
+void tst_CommandLine::packageSignature_data()
+{
+    QTest::addColumn<QString>("signerRule"); // fixed at "build" time; empty: none
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("cause"); // on the failure line; empty when saved
+
+    const QString maker = u"C=CN, O=Quarvo Test Ltd"_s;
+    QTest::newRow("the maker's signature") << maker << u"signed.exe"_s << 0 << QString();
+    QTest::newRow("another signer") << maker << u"other-signer.exe"_s << 1
+                                    << u"not signed by Quarvo Test Ltd; signed by Other Soft Ltd"_s;
+    QTest::newRow("unsigned when a signer is fixed")
+        << maker << u"program.exe"_s << 1 << u"no signature"_s;
+    QTest::newRow("unsigned, no signer fixed or pinned")
+        << QString() << u"program.exe"_s << 0 << QString();
+}
+
+void tst_CommandLine::packageSignature()
+{
+    QFETCH(QString, signerRule);
+    QFETCH(QString, fixture);
+    QFETCH(int, exitCode);
+    QFETCH(QString, cause);
+
+    const auto resource = [](const QString &name) {
+        QFile file(u":/signature/fixtures/"_s + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray package = resource(fixture);
+    QVERIFY(!package.isEmpty());
+    {
+        QFile roots(work->filePath(u"roots.pem"_s));
+        QVERIFY(roots.open(QIODevice::WriteOnly));
+        roots.write(resource(u"root.pem"_s));
+    }
+    signer = signerRule;
+    servePackage("/files/Xav2009.exe", package, false);
+    const QString pkgs = work->filePath(u"pkgs"_s);
+    QVERIFY(QDir().mkpath(pkgs));
+    {
+        QFile earlier(pkgs + u"/Xav2009.exe"_s);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write(stalePackage);
+        earlier.flush(); // a later flush would set the time anew
+        QVERIFY(earlier.setFileTime(StaleTime, QFileDevice::FileModificationTime));
+    }
+
+    QProcess *process = run(Program::Driver, {u"--get"_s, u"antivirus"_s, u"--dir"_s, pkgs});
+    QVERIFY2(process->waitForFinished(Timeout), qPrintable(process->errorString()));
+    const QString err = QString::fromUtf8(process->readAllStandardError());
+    QVERIFY2(process->exitCode() == exitCode, qPrintable(err));
+    QFile saved(pkgs + u"/Xav2009.exe"_s);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    if (cause.isEmpty()) {
+        QCOMPARE(saved.readAll(), package);
+        return;
+    }
+    QVERIFY2(err.contains(u"下载出错，请访问WWW.QUARVO.NET进行升级！"_s), qPrintable(err));
+    QVERIFY2(err.contains(cause), qPrintable(err));
+    QCOMPARE(saved.readAll(), stalePackage);
+    QCOMPARE(QFileInfo(saved).lastModified().toUTC(), StaleTime);
+    QCOMPARE(QDir(pkgs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{u"Xav2009.exe"_s});
 }
 
 // A folder name in bytes that are not UTF-8 would come out of Qt's text as another name (with
