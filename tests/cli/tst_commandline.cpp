@@ -240,10 +240,10 @@ QProcess *tst_CommandLine::newProcess()
         env.insert(u"NORVEL_TEST_PACKAGE_SIGNER"_s, signer);
         env.insert(u"NORVEL_TEST_PACKAGE_SIGNER_ROOTS"_s, work->filePath(u"roots.pem"_s));
     }
-    // The signers the first signed packages pin go to the run's own configuration, never the
-    // user's (QSettings reads XDG_CONFIG_HOME; APPDATA under Wine).
+    // The signers that first signed packages pin go to the run's own configuration on Linux,
+    // never the user's. (Under Wine they would go to the prefix's: no row pins one there, as
+    // every row with a signed package fixes its signer.)
     env.insert(u"XDG_CONFIG_HOME"_s, work->filePath(u"config"_s));
-    env.insert(u"APPDATA"_s, QDir::toNativeSeparators(work->filePath(u"config"_s)));
     // The real program's addresses are the maker's: should it ever try to reach them, its
     // requests go to a dead port on 127.0.0.1 rather than out of this machine.
     const QString deadProxy = u"http://127.0.0.1:%1"_s.arg(TestServer::deadPort());
