@@ -109,7 +109,9 @@ void CommandLineRun::onCompleted(qint64 bytes)
     }
     // The file carries the server's time (set by its sink before the rename): that is
     // what the next run asks the server about.
-    m_console.status(currentName() + QStringLiteral(": saved, ") + SizeText(bytes));
+    // A package nobody signed is saved only while no signer is fixed or pinned: the user is told.
+    m_console.status(currentName() + QStringLiteral(": saved, ") + SizeText(bytes) +
+                     (m_unsigned ? QStringLiteral(", unsigned") : QString()));
     m_console.result(m_download->savedFile());
     nextPackage();
 }
@@ -245,8 +247,11 @@ void CommandLineRun::startPackage()
     m_download->setIfModifiedSince(!m_command.force && earlierFile ? existing.lastModified()
                                                                    : QDateTime());
     m_meter.emplace(m_clock.elapsed());
+    m_unsigned = false;
     auto package = PackageSigning(m_config.packageSigner, m_config.packageSignerRoots)
-                       .makeSink(m_folder, m_packageName);
+                       .makeSink(m_folder, m_packageName, [this](const SignatureVerdict &verdict) {
+                           m_unsigned = verdict.kind == SignatureVerdict::Kind::Unsigned;
+                       });
     // Durable, and with the server's time (see onCompleted()).
     package->setKeepServerTime(true);
     m_download->start(m_packageAddress, std::move(package));

@@ -69,7 +69,9 @@ bool PackageSigning::pinAfter(const QString &name, const SignatureVerdict &verdi
     return settings->status() == QSettings::NoError;
 }
 
-std::unique_ptr<SaveSink> PackageSigning::makeSink(const QString &folder, const QString &name) const
+std::unique_ptr<SaveSink>
+PackageSigning::makeSink(const QString &folder, const QString &name,
+                         std::function<void(const SignatureVerdict &)> placed) const
 {
     auto sink = std::make_unique<SaveSink>(folder, name);
     if (!isPackage(name))
@@ -77,9 +79,13 @@ std::unique_ptr<SaveSink> PackageSigning::makeSink(const QString &folder, const 
     sink->setSignatureCheck(checkFor(name));
     // Connected before the transfer's own connection: the sink is still there while this runs.
     SaveSink *raw = sink.get();
-    QObject::connect(raw, &DownloadSink::committed, raw, [signing = *this, raw, name](bool ok) {
-        if (ok)
-            signing.pinAfter(name, raw->signatureVerdict());
-    });
+    QObject::connect(raw, &DownloadSink::committed, raw,
+                     [signing = *this, raw, name, placed = std::move(placed)](bool ok) {
+                         if (!ok)
+                             return;
+                         signing.pinAfter(name, raw->signatureVerdict());
+                         if (placed)
+                             placed(raw->signatureVerdict());
+                     });
     return sink;
 }

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class SaveSink;
@@ -40,8 +41,12 @@ public:
     QString pinned(const QString &name) const;
 
     // A sink for `name` in `folder` (SaveSink): for a package, its signature is checked with
-    // checkFor(name) and its signer pinned (pinAfter()) once it is in place.
-    std::unique_ptr<SaveSink> makeSink(const QString &folder, const QString &name) const;
+    // checkFor(name) and its signer pinned (pinAfter()) once it is in place; `placed`, when
+    // given, then receives the verdict (Accepted or Unsigned), before the sink's other
+    // receivers hear of the commit.
+    std::unique_ptr<SaveSink>
+    makeSink(const QString &folder, const QString &name,
+             std::function<void(const SignatureVerdict &)> placed = nullptr) const;
 
 private:
     QString m_fixedSigner;

@@ -334,8 +334,9 @@ void tst_CommandLine::invocation_data()
         << 4 << QStringList{} << 0 << QStringList{} << u"page"_s;
     QTest::newRow("--get both saves both, paths printed")
         << Program::Driver << Setup::None << getBoth << 0 << QStringList{av, fw} << 2
-        << QStringList{u"Xav2009.exe: saved, 300k"_s, u"Xfw2009.exe: saved, 100k"_s} << 2 << both
-        << u"page 200 200"_s;
+        << QStringList{u"Xav2009.exe: saved, 300k, unsigned"_s,
+                       u"Xfw2009.exe: saved, 100k, unsigned"_s}
+        << 2 << both << u"page 200 200"_s;
     QTest::newRow("--get both again: both current")
         << Program::Driver << Setup::EarlierGet << getBoth << 0 << QStringList{av, fw} << 2
         << QStringList{u"Xav2009.exe: current"_s, u"Xfw2009.exe: current"_s} << 2 << both
@@ -360,10 +361,10 @@ void tst_CommandLine::invocation_data()
         << Program::Driver << Setup::CaseSensitiveServer << getBoth << 0 << QStringList{av, fw} << 2
         << QStringList{u"Xav2009.exe: HTTP 404 at %URL%/files/Xav2009.exe, asking "
                        u"%URL%/Files/Xav2009.exe"_s,
-                       u"Xav2009.exe: saved, 300k"_s,
+                       u"Xav2009.exe: saved, 300k, unsigned"_s,
                        u"Xfw2009.exe: HTTP 404 at %URL%/files/Xfw2009.exe, asking "
                        u"%URL%/Files/Xfw2009.exe"_s,
-                       u"Xfw2009.exe: saved, 100k"_s}
+                       u"Xfw2009.exe: saved, 100k, unsigned"_s}
         << 4 << both << u"404 200 404 200"_s;
     QTest::newRow("server down") << Program::Driver << Setup::ServerDown << getBoth << 1
                                  << QStringList{} << 0
@@ -719,6 +720,8 @@ void tst_CommandLine::packageSignature()
     QVERIFY(saved.open(QIODevice::ReadOnly));
     if (cause.isEmpty()) {
         QCOMPARE(saved.readAll(), package);
+        // Told when nobody signed it.
+        QVERIFY2(err.contains(u", unsigned"_s) == signerRule.isEmpty(), qPrintable(err));
         return;
     }
     QVERIFY2(err.contains(u"下载出错，请访问WWW.QUARVO.NET进行升级！"_s), qPrintable(err));
