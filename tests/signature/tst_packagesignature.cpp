@@ -233,6 +233,9 @@ void tst_PackageSignature::verify_data()
                "the signer's signature does not verify", quarvo);
     refusedRow("a broken timestamp", flipped(stamped, signedDataEnd(stamped) - 10),
                "the timestamp's signature does not verify", quarvo);
+    refusedRow("a timestamp from an untrusted authority",
+               fixture(QStringLiteral("timestamp-untrusted.exe")),
+               "the timestamp's chain does not end in a trusted root", quarvo);
     refusedRow("a signature moved onto another program",
                withTable(fixture(QStringLiteral("other-program.exe")), tableOf(signedProgram)),
                "the signature does not match the file");
