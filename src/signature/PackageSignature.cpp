@@ -27,6 +27,7 @@ constexpr int MaxNameFields = 64;
 constexpr quint16 CertificateRevision = 0x0200; // WIN_CERT_REVISION_2_0
 constexpr quint16 PkcsSignedData = 0x0002;      // WIN_CERT_TYPE_PKCS_SIGNED_DATA
 constexpr char SpcIndirectDataOid[] = "1.3.6.1.4.1.311.2.1.4";
+constexpr char SpcPeImageDataOid[] = "1.3.6.1.4.1.311.2.1.15";
 constexpr char TimestampTokenOid[] = "1.3.6.1.4.1.311.3.3.1"; // Microsoft's RFC 3161 attribute
 
 template <typename T, void (*Free)(T *)> struct Freer
@@ -341,6 +342,7 @@ struct IndirectData
 {
     QByteArray signedBytes;
     DigestInfo digestInfo;
+    bool peImage = false; // the data's type is SPC_PE_IMAGE_DATAOBJ, not a cabinet's or an MSI's
 };
 
 std::optional<IndirectData> readIndirectData(const ASN1_STRING *sequence)
@@ -364,6 +366,10 @@ std::optional<IndirectData> readIndirectData(const ASN1_STRING *sequence)
     const int first = ASN1_get_object(&element, &length, &tag, &cls, rest);
     if ((first & 0x80) || first != V_ASN1_CONSTRUCTED || tag != V_ASN1_SEQUENCE)
         return std::nullopt;
+    const unsigned char *type = element;
+    const Object dataType(d2i_ASN1_OBJECT(nullptr, &type, length));
+    const Object peImageData(OBJ_txt2obj(SpcPeImageDataOid, 1));
+    data.peImage = dataType && peImageData && OBJ_cmp(dataType.get(), peImageData.get()) == 0;
     element += length;
     const long left = rest - long(element - p);
     if (left <= 0)
@@ -390,6 +396,9 @@ SignatureVerdict verifySignature(const PeDigest &file, const SignatureCheck &che
     if (revision != CertificateRevision || type != PkcsSignedData)
         return refused(verdict, QStringLiteral("the signature is not an Authenticode signature"));
 
+    // OpenSSL's CMS reader wants the signed content in an OCTET STRING, and Authenticode puts
+    // the SpcIndirectDataContent SEQUENCE there: the PKCS#7 reader keeps content of a type it
+    // does not know as it is. The timestamp token inside is plain CMS (verifyTimestamp()).
     const unsigned char *p = raw + 8;
     Pkcs7 p7(d2i_PKCS7(nullptr, &p, long(entryLength - 8)));
     if (!p7)
@@ -406,6 +415,8 @@ SignatureVerdict verifySignature(const PeDigest &file, const SignatureCheck &che
     const std::optional<IndirectData> indirect = readIndirectData(content->value.sequence);
     if (!indirect)
         return refused(verdict, QStringLiteral("the signed content cannot be read"));
+    if (!indirect->peImage)
+        return refused(verdict, QStringLiteral("the signature is not for a Windows program"));
 
     // The file's digest, as the signature names it.
     const X509_ALGOR *fileAlgor = nullptr;
