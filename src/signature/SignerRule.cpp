@@ -25,25 +25,25 @@ QString escaped(const QString &value)
 std::optional<SubjectFields> parse(const QString &text)
 {
     // Split at the commas no backslash takes, keeping the escaped characters as they are.
-    QStringList parts{QString()};
+    QStringList pieces{QString()};
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         if (c == u'\\' && i + 1 < text.size())
-            parts.last() += text.at(++i);
+            pieces.last() += text.at(++i);
         else if (c == u',')
-            parts.append(QString());
+            pieces.append(QString());
         else
-            parts.last() += c;
+            pieces.last() += c;
     }
     SubjectFields fields;
-    if (parts.size() == 1 && parts.first().trimmed().isEmpty())
+    if (pieces.size() == 1 && pieces.first().trimmed().isEmpty())
         return fields;
-    for (const QString &part : parts) {
-        const qsizetype equals = part.indexOf(u'=');
+    for (const QString &piece : pieces) {
+        const qsizetype equals = piece.indexOf(u'=');
         if (equals < 0)
             return std::nullopt;
-        const QString name = part.left(equals).trimmed();
-        const QString value = part.mid(equals + 1).trimmed();
+        const QString name = piece.left(equals).trimmed();
+        const QString value = piece.mid(equals + 1).trimmed();
         if (name.isEmpty() || value.isEmpty())
             return std::nullopt;
         for (const auto &field : fields) {
@@ -57,10 +57,10 @@ std::optional<SubjectFields> parse(const QString &text)
 
 QString text(const SubjectFields &fields)
 {
-    QStringList parts;
+    QStringList pieces;
     for (const auto &[name, value] : fields)
-        parts.append(name + u'=' + escaped(value));
-    return parts.join(QStringLiteral(", "));
+        pieces.append(name + u'=' + escaped(value));
+    return pieces.join(QStringLiteral(", "));
 }
 
 bool matches(const SubjectFields &rule, const SubjectFields &subject)
