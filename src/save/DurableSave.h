@@ -73,8 +73,9 @@ public:
     // committed(false).
     void commit();
     // Drops what waits to be written and removes the temporary; the target stays as it was.
-    // Waits at most for the one write or flush in progress (and closes the temporary, which
-    // frees its blocks, on this thread). Returns true when it came too late: a commit() had
+    // Waits at most for the one write or flush in progress, or for commit()'s last step (the
+    // signature check and the rename), and closes the temporary, which frees its blocks, on
+    // this thread. Returns true when it came too late: a commit() had
     // already put the file in place (committed() is then not raised). Raises nothing. Safe to
     // call at any time, also twice.
     bool discard();
