@@ -3,7 +3,7 @@ cmake_minimum_required(VERSION 3.21)
 # Fails when a folder of src/ includes from a folder that is not below it in this order (ui and
 # cli sit beside each other and include neither the other). The same order is written down in
 # src/CMakeLists.txt and docs/architecture.md.
-set(layers platform updateinfo web transfer save texts controller "ui|cli" window)
+set(layers platform updateinfo web transfer signature save texts controller "ui|cli" window)
 
 function(layer_of folder out)
   set(rank 0)

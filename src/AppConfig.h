@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // The addresses the tool works with. Fixed when the program is built (see BuildConfig.h.in);
@@ -10,6 +11,10 @@ struct AppConfig
     QString downloadHostMarker; // the vendor's download host as it appears in that page, lower case
     QString homePageUrl;        // opened by the home-page link
     QString makerHost;          // named, in capitals, in the failure messages
+    // Who signs the packages (PackageSigning): the subject fields the signer must have, empty
+    // when the first signed package pins them; the roots as PEM, empty for the system's.
+    QString packageSigner;
+    QByteArray packageSignerRoots;
     // A command-line download that receives no byte for this long fails (tests shorten it).
     int stallTimeoutMs = 30000;
 };

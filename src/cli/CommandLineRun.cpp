@@ -5,6 +5,7 @@
 #include "FailureLine.h"
 #include "NotesText.h"
 #include "save/FolderProblem.h"
+#include "save/PackageSigning.h"
 #include "save/SaveFolder.h"
 #include "save/SaveSink.h"
 #include "texts/SizeText.h"
@@ -104,7 +105,9 @@ void CommandLineRun::onCompleted(qint64 bytes)
     }
     // The file carries the server's time (set by its sink before the rename): that is
     // what the next run asks the server about.
-    m_console.status(currentName() + QStringLiteral(": saved, ") + SizeText(bytes));
+    // A package nobody signed is saved only while no signer is fixed or pinned: the user is told.
+    m_console.status(currentName() + QStringLiteral(": saved, ") + SizeText(bytes) +
+                     (m_unsigned ? QStringLiteral(", unsigned") : QString()));
     m_console.result(m_download->savedFile());
     nextPackage();
 }
@@ -234,7 +237,12 @@ void CommandLineRun::startPackage()
                                                                    : QDateTime());
     m_meter.emplace(m_clock.elapsed());
     m_download->setMaxBodySize(m_file.maxBodySize());
-    auto package = m_file.makeSink();
+    m_unsigned = false;
+    auto package =
+        m_file.makeSink(PackageSigning(m_config.packageSigner, m_config.packageSignerRoots),
+                        [this](const SignatureVerdict &verdict) {
+                            m_unsigned = verdict.kind == SignatureVerdict::Kind::Unsigned;
+                        });
     // Unlike the window's, the file takes the server's time: the next run asks the server
     // whether it changed since (If-Modified-Since), and the window never asks.
     package->setKeepServerTime(true);

@@ -31,9 +31,11 @@ qint64 SequenceFile::maxBodySize() const
     return m_infoPage ? InfoPageFormat::MaxPageBytes : -1;
 }
 
-std::unique_ptr<SaveSink> SequenceFile::makeSink() const
+std::unique_ptr<SaveSink>
+SequenceFile::makeSink(const PackageSigning &signing,
+                       std::function<void(const SignatureVerdict &)> placed) const
 {
-    return SequenceSink(m_folder, m_fileName);
+    return SequenceSink(m_folder, m_fileName, signing, std::move(placed));
 }
 
 bool SequenceFile::takeLetterCaseRetry(qint32 httpStatus)
@@ -52,9 +54,11 @@ bool SequenceFile::leavesUnusablePage(qint32 code) const
     return m_infoPage && code == DownloadFailure::TooLarge;
 }
 
-std::unique_ptr<SaveSink> SequenceSink(const QString &folder, const QString &fileName)
+std::unique_ptr<SaveSink> SequenceSink(const QString &folder, const QString &fileName,
+                                       const PackageSigning &signing,
+                                       std::function<void(const SignatureVerdict &)> placed)
 {
-    auto sink = std::make_unique<SaveSink>(folder, fileName);
+    auto sink = signing.makeSink(folder, fileName, std::move(placed));
     // The page is read once, by this run, right after it is in place, and every check fetches it
     // anew: after a power cut an old or empty page is never read. Flushing it to the disk first
     // would only cost time (a third of a --check on ext4, and as much of the window's check).

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "save/PackageSigning.h"
+
 #include <QString>
 #include <QtGlobal>
+#include <functional>
 #include <memory>
 
 class SaveSink;
@@ -31,8 +34,11 @@ public:
     // The largest body the download takes, in bytes: InfoPageFormat::MaxPageBytes for the page
     // (a larger one fails with DownloadFailure::TooLarge), -1 (no limit) for a package.
     qint64 maxBodySize() const;
-    // A new sink for one start of the download: SequenceSink(folder(), fileName()).
-    std::unique_ptr<SaveSink> makeSink() const;
+    // A new sink for one start of the download: SequenceSink(folder(), fileName(), signing,
+    // placed).
+    std::unique_ptr<SaveSink>
+    makeSink(const PackageSigning &signing = PackageSigning(),
+             std::function<void(const SignatureVerdict &)> placed = nullptr) const;
 
     // After the download failed with httpStatus: true when it is to be asked once more, into the
     // same folder and name, at the page's own letter case; address() is then that address. Only
@@ -52,7 +58,11 @@ private:
 };
 
 // The sink a file of the sequence is saved into, made afresh for each start of its download:
-// fileName in folder, put in place whole. The update page (InfoPageFormat::PageFileName) is not
-// flushed to the disk first; every other file, a package, is. The file's time is that of its
-// writing; setKeepServerTime() on the sink gives it the server's instead.
-std::unique_ptr<SaveSink> SequenceSink(const QString &folder, const QString &fileName);
+// fileName in folder, put in place whole; a package only once its signature passed signing's
+// check (PackageSigning::makeSink(), which hands placed the verdict). The update page
+// (InfoPageFormat::PageFileName) is not flushed to the disk first; every other file, a package, is.
+// The file's time is that of its writing; setKeepServerTime() on the sink gives it the server's
+// instead.
+std::unique_ptr<SaveSink>
+SequenceSink(const QString &folder, const QString &fileName, const PackageSigning &signing,
+             std::function<void(const SignatureVerdict &)> placed = nullptr);

@@ -2,8 +2,16 @@
 
 #include "Flusher.h"
 #include "NativePath.h"
+#include "signature/PeDigest.h"
 
 #include <QFileInfo>
+
+namespace {
+
+// The error number the last job gives a file whose signature was refused: no errno is negative.
+constexpr int SignatureRefused = -1;
+
+} // namespace
 
 DurableSave::DurableSave(QObject *parent) : QObject(parent) {}
 
@@ -36,6 +44,16 @@ bool DurableSave::open(const QString &target)
         QMetaObject::invokeMethod(
             this, [this, event] { onThreadEvent(int(event)); }, Qt::QueuedConnection);
     };
+    if (m_checkSignature) {
+        // The digest is fed from the save's thread as the blocks reach the file, so that the
+        // check covers exactly what is put in place and never reads the file again.
+        m_digest = std::make_unique<PeDigest>();
+        PeDigest *digest = m_digest.get();
+        settings.written = [digest](const char *data, std::int64_t size) {
+            digest->add(data, size);
+        };
+        settings.emptied = [digest] { digest->reset(); };
+    }
     m_flusher = std::make_unique<Flusher>(m_temporary.handle, std::move(settings));
     m_block.reserve(BlockBytes);
     m_state = State::Open;
@@ -119,6 +137,14 @@ void DurableSave::onThreadEvent(int event)
         emit caughtUp();
 }
 
+void DurableSave::setSignatureCheck(const SignatureCheck &check)
+{
+    if (m_state != State::Closed)
+        return;
+    m_checkSignature = true;
+    m_check = check;
+}
+
 void DurableSave::setFileTime(const QDateTime &time)
 {
     if (m_state == State::Committing || m_state == State::Done)
@@ -143,6 +169,14 @@ void DurableSave::commit()
 void DurableSave::place(int flushError)
 {
     int error = flushError;
+    // Trust is decided here, after the last byte is on the disk and before anything can run
+    // it from its place: a refused package never replaces the earlier one.
+    if (error == 0 && m_digest) {
+        m_digest->finish();
+        m_verdict = VerifyPackageSignature(*m_digest, m_check);
+        if (m_verdict.kind == SignatureVerdict::Kind::Refused)
+            error = SignatureRefused;
+    }
     if (error == 0) {
         m_flushedBeforePlacing = m_flusher->flushedBytes();
         // On the temporary's own handle, after its last write and before the rename, which
@@ -170,8 +204,12 @@ void DurableSave::finishCommit(int error)
     m_flusher->stop();
     NativeFile::discard(&m_temporary);
     m_state = State::Done;
-    if (error != 0)
+    if (error == SignatureRefused) {
+        m_signatureRefused = true;
+        m_error = m_verdict.cause;
+    } else if (error != 0) {
         setError(error);
+    }
     emit committed(error == 0);
 }
 

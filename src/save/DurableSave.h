@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NativeFile.h"
+#include "signature/PackageSignature.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -10,6 +11,7 @@
 #include <vector>
 
 class Flusher;
+class PeDigest;
 
 // A file written beside its target and put in place whole, on the disk before it is visible:
 // after a power cut the target is either the earlier file or the whole new one.
@@ -71,8 +73,9 @@ public:
     // committed(false).
     void commit();
     // Drops what waits to be written and removes the temporary; the target stays as it was.
-    // Waits at most for the one write or flush in progress (and closes the temporary, which
-    // frees its blocks, on this thread). Returns true when it came too late: a commit() had
+    // Waits at most for the one write or flush in progress, or for commit()'s last step (the
+    // signature check and the rename), and closes the temporary, which frees its blocks, on
+    // this thread. Returns true when it came too late: a commit() had
     // already put the file in place (committed() is then not raised). Raises nothing. Safe to
     // call at any time, also twice.
     bool discard();
@@ -94,6 +97,17 @@ public:
     // is read once and deleted at once need not be: without it nothing is flushed, and commit()
     // only waits for the writes before the rename (still atomic). Set before open().
     void setDurable(bool durable) { m_durable = durable; }
+
+    // Checks the file's Authenticode signature against `check` before it is put in place: the
+    // save's thread computes the digest as it writes the file and verifies the signature after
+    // the last flush (VerifyPackageSignature). A refused file is never put in place: the commit
+    // ends in committed(false), the temporary is removed, the target stays as it was,
+    // errorString() is the verdict's cause and signatureRefused() is true. Set before open().
+    void setSignatureCheck(const SignatureCheck &check);
+    // After committed(): what the signature check found; a Refused verdict without a cause when
+    // no check ran (none was set, or the save failed before it).
+    SignatureVerdict signatureVerdict() const { return m_verdict; }
+    bool signatureRefused() const { return m_signatureRefused; }
 
     // A background flush follows each time this many more bytes were written. Set before
     // open().
@@ -169,4 +183,11 @@ private:
     qint64 m_fileTimeMs = 0;
     bool m_hasFileTime = false;
     bool m_fileTimeSet = false;
+    // The signature check: set before open(); the digest and the verdict are the save's
+    // thread's until its last job has posted its result.
+    bool m_checkSignature = false;
+    SignatureCheck m_check;
+    std::unique_ptr<PeDigest> m_digest;
+    SignatureVerdict m_verdict;
+    bool m_signatureRefused = false;
 };

@@ -145,6 +145,10 @@ void Flusher::run()
                     m_settings.hook(job.truncate ? "truncate" : "write");
                 error = job.truncate ? NativeFile::truncateToZero(m_handle)
                                      : NativeFile::writeAll(m_handle, job.data.data(), size);
+                if (error == 0 && job.truncate && m_settings.emptied)
+                    m_settings.emptied();
+                else if (error == 0 && !job.truncate && m_settings.written)
+                    m_settings.written(job.data.data(), size);
                 // The disk starts on what was written while the next blocks are: the flush
                 // every interval then waits only for what is still under way.
                 if (error == 0 && !job.truncate && m_settings.durable &&

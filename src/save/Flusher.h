@@ -40,6 +40,10 @@ public:
         std::int64_t maxQueuedBytes = 0;        // isBehind() above this much waiting in memory
         std::function<void(Event)> notify;      // from the thread, at most once per event
         std::function<void(const char *)> hook; // for tests: before each write, truncate, flush
+        // From the thread, in the file's order: each block once it is written, and each
+        // emptying of the file; so that a digest of what the file holds is made as it is written.
+        std::function<void(const char *data, std::int64_t size)> written;
+        std::function<void()> emptied;
     };
 
     // Starts the thread. The handle must stay open until stop() has returned.

@@ -39,6 +39,13 @@ public:
     // Whether the finished file is flushed to the disk before it is put in place (the default);
     // see DurableSave::setDurable(). Set before prepare().
     void setDurable(bool durable) { m_save.setDurable(durable); }
+    // Checks the package's signature before it is put in place; see
+    // DurableSave::setSignatureCheck(). A refused package fails the commit with the verdict's
+    // cause, and contentRefused() says so. Set before prepare().
+    void setSignatureCheck(const SignatureCheck &check) { m_save.setSignatureCheck(check); }
+    // After committed(): what the check found (see DurableSave::signatureVerdict()).
+    SignatureVerdict signatureVerdict() const { return m_save.signatureVerdict(); }
+    bool contentRefused() const override { return m_save.signatureRefused(); }
     // Whether the file takes the server's time given to commit() as its own (off unless set).
     // Set before commit().
     void setKeepServerTime(bool keep) { m_keepServerTime = keep; }

@@ -1,9 +1,9 @@
 #include "Download.h"
 
 #include "CurlLibrary.h"
+#include "DownloadSink.h"
 #include "NetworkErrorRule.h"
 #include "ResumeRule.h"
-#include "DownloadSink.h"
 #include "web/WebScheme.h"
 
 #include <QDir>
@@ -611,10 +611,11 @@ void Download::onCommitted(bool ok)
     // ended already, either way: the file is in place, or the temporary is gone.
     const QString cause = m_sink->cause();
     const QString target = m_sink->target();
+    const bool contentRefused = m_sink->contentRefused();
     m_sink->disconnect(this);
     m_sink.release()->deleteLater();
     if (!ok) {
-        fail(SaveError, 0, cause);
+        fail(contentRefused ? CannotDownload : SaveError, 0, cause);
         return;
     }
     const qint64 bytes = m_received;

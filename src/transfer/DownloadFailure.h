@@ -14,7 +14,9 @@ struct DownloadFailure
                             // body shorter than announced, no byte for the stall timeout
                             // (after the retries), an answer that breaks the protocol (a
                             // chunk size that overflows, two lengths, headers over curl's
-                            // limits), a compressed body
+                            // limits), a compressed body, a body the sink refused
+                            // (DownloadSink::contentRefused(): a package whose signature
+                            // is refused)
         Redirect = 2,       // more than Download::MaxRedirects redirects, one to another
                             // scheme than http(s) or from https to http, a 3xx answer without
                             // a Location, or another 3xx answer

@@ -43,6 +43,11 @@ public:
     // nothing. Safe at any time, also twice.
     virtual bool discard() = 0;
 
+    // After committed(false): whether the body itself was refused (a package whose signature
+    // does not verify) rather than the disk or the folder failing. The download then fails with
+    // CannotDownload, as for a file that cannot be had, instead of SaveError.
+    virtual bool contentRefused() const { return false; }
+
     // Where the body went, for the download's savedFile(): an absolute path with '/'
     // separators, or empty for a sink that keeps it in memory.
     virtual QString target() const { return QString(); }

@@ -81,8 +81,8 @@ void bkDLControl::StartDownload()
             return;
         m_startWaiting = true;
         m_heldUrl = m_sourceUrl;
-        m_heldSink = SequenceSink(m_saveFolder, m_saveName);
-    } else if (!m_download->start(m_sourceUrl, SequenceSink(m_saveFolder, m_saveName))) {
+        m_heldSink = SequenceSink(m_saveFolder, m_saveName, m_signing);
+    } else if (!m_download->start(m_sourceUrl, SequenceSink(m_saveFolder, m_saveName, m_signing))) {
         return;
     }
     setFraction(0);

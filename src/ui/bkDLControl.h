@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controller/DownloadComponent.h"
+#include "save/PackageSigning.h"
 
 #include <QString>
 #include <QWidget>
@@ -33,6 +34,9 @@ public:
     void setSourceUrl(const QString &url) override { m_sourceUrl = url; }
     void setSaveFolder(const QString &folder) override { m_saveFolder = folder; }
     void setSaveName(const QString &name) override { m_saveName = name; }
+    // Which signer the packages it saves must have; a package's sink is made through it
+    // (SequenceSink). Set before StartDownload().
+    void setPackageSigning(const PackageSigning &signing) { m_signing = signing; }
     // Where the last completed download was saved; empty before the first one.
     QString SavedFile() const override { return m_savedFile; }
     // Why the last Failed came, in the system's or the network's words (Download's
@@ -93,6 +97,7 @@ private:
     QString m_sourceUrl;
     QString m_saveFolder;
     QString m_saveName;
+    PackageSigning m_signing;
     QString m_savedFile;
     Download *m_download = nullptr;
     bool m_held = false;

@@ -62,6 +62,8 @@ private slots:
     void readOnlyEarlierPackageTakesTheServersTime();
     void dirThatIsNotTextIsRefused();
     void unusableLibcurlFailsTheCheck();
+    void packageSignature_data();
+    void packageSignature();
     void windowNeedsADisplay_data();
     void windowNeedsADisplay();
 
@@ -88,6 +90,7 @@ private:
     QStringList answers; // statuses the package routes gave, in order
     std::atomic<int> slowPiecesSent{0};
     QString stallMs;    // NORVEL_TEST_STALL_MS for the run, empty for the default
+    QString signer;     // NORVEL_TEST_PACKAGE_SIGNER for the run, empty for none
     QString mountPoint; // a tmpfs to unmount after the row
     std::unique_ptr<QTcpServer> silentServer;
 };
@@ -130,6 +133,7 @@ void tst_CommandLine::init()
                          u"</body></html>"_s.arg(server->url("/files/"));
     servePage(EncodeCodePage936(page));
     stallMs.clear();
+    signer.clear();
     servePackage("/files/Xav2009.exe", avPackage, false);
     servePackage("/files/Xfw2009.exe", fwPackage, false);
 }
@@ -232,6 +236,14 @@ QProcess *tst_CommandLine::newProcess()
     env.insert(u"NORVEL_TEST_UPDATE_INFO_URL"_s, pageUrl);
     if (!stallMs.isEmpty())
         env.insert(u"NORVEL_TEST_STALL_MS"_s, stallMs);
+    if (!signer.isEmpty()) {
+        env.insert(u"NORVEL_TEST_PACKAGE_SIGNER"_s, signer);
+        env.insert(u"NORVEL_TEST_PACKAGE_SIGNER_ROOTS"_s, work->filePath(u"roots.pem"_s));
+    }
+    // The signers that first signed packages pin go to the run's own configuration on Linux,
+    // never the user's. (Under Wine they would go to the prefix's: no row pins one there, as
+    // every row with a signed package fixes its signer.)
+    env.insert(u"XDG_CONFIG_HOME"_s, work->filePath(u"config"_s));
     // The real program's addresses are the maker's: should it ever try to reach them, its
     // requests go to a dead port on 127.0.0.1 rather than out of this machine.
     const QString deadProxy = u"http://127.0.0.1:%1"_s.arg(TestServer::deadPort());
@@ -322,8 +334,9 @@ void tst_CommandLine::invocation_data()
         << 4 << QStringList{} << 0 << QStringList{} << u"page"_s;
     QTest::newRow("--get both saves both, paths printed")
         << Program::Driver << Setup::None << getBoth << 0 << QStringList{av, fw} << 2
-        << QStringList{u"Xav2009.exe: saved, 300k"_s, u"Xfw2009.exe: saved, 100k"_s} << 2 << both
-        << u"page 200 200"_s;
+        << QStringList{u"Xav2009.exe: saved, 300k, unsigned"_s,
+                       u"Xfw2009.exe: saved, 100k, unsigned"_s}
+        << 2 << both << u"page 200 200"_s;
     QTest::newRow("--get both again: both current")
         << Program::Driver << Setup::EarlierGet << getBoth << 0 << QStringList{av, fw} << 2
         << QStringList{u"Xav2009.exe: current"_s, u"Xfw2009.exe: current"_s} << 2 << both
@@ -348,10 +361,10 @@ void tst_CommandLine::invocation_data()
         << Program::Driver << Setup::CaseSensitiveServer << getBoth << 0 << QStringList{av, fw} << 2
         << QStringList{u"Xav2009.exe: HTTP 404 at %URL%/files/Xav2009.exe, asking "
                        u"%URL%/Files/Xav2009.exe"_s,
-                       u"Xav2009.exe: saved, 300k"_s,
+                       u"Xav2009.exe: saved, 300k, unsigned"_s,
                        u"Xfw2009.exe: HTTP 404 at %URL%/files/Xfw2009.exe, asking "
                        u"%URL%/Files/Xfw2009.exe"_s,
-                       u"Xfw2009.exe: saved, 100k"_s}
+                       u"Xfw2009.exe: saved, 100k, unsigned"_s}
         << 4 << both << u"404 200 404 200"_s;
     QTest::newRow("server down") << Program::Driver << Setup::ServerDown << getBoth << 1
                                  << QStringList{} << 0
@@ -647,6 +660,76 @@ void tst_CommandLine::readOnlyEarlierPackageTakesTheServersTime()
 #else
     QSKIP("read-only files are made with Unix permissions in this test");
 #endif
+}
+
+// A package is checked on the save's thread before it is put in place: one the build's signer
+// did not sign fails like a file that cannot be had, with the cause after it, and the earlier
+// package stays as it was.
+void tst_CommandLine::packageSignature_data()
+{
+    QTest::addColumn<QString>("signerRule"); // fixed at "build" time; empty: none
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("cause"); // on the failure line; empty when saved
+
+    const QString maker = u"C=CN, O=Quarvo Test Ltd"_s;
+    QTest::newRow("the maker's signature") << maker << u"signed.exe"_s << 0 << QString();
+    QTest::newRow("another signer") << maker << u"other-signer.exe"_s << 1
+                                    << u"not signed by Quarvo Test Ltd; signed by Other Soft Ltd"_s;
+    QTest::newRow("unsigned when a signer is fixed")
+        << maker << u"program.exe"_s << 1 << u"no signature"_s;
+    QTest::newRow("unsigned, no signer fixed or pinned")
+        << QString() << u"program.exe"_s << 0 << QString();
+}
+
+void tst_CommandLine::packageSignature()
+{
+    QFETCH(QString, signerRule);
+    QFETCH(QString, fixture);
+    QFETCH(int, exitCode);
+    QFETCH(QString, cause);
+
+    const auto resource = [](const QString &name) {
+        QFile file(u":/signature/fixtures/"_s + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray package = resource(fixture);
+    QVERIFY(!package.isEmpty());
+    {
+        QFile roots(work->filePath(u"roots.pem"_s));
+        QVERIFY(roots.open(QIODevice::WriteOnly));
+        roots.write(resource(u"root.pem"_s));
+    }
+    signer = signerRule;
+    servePackage("/files/Xav2009.exe", package, false);
+    const QString pkgs = work->filePath(u"pkgs"_s);
+    QVERIFY(QDir().mkpath(pkgs));
+    {
+        QFile earlier(pkgs + u"/Xav2009.exe"_s);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write(stalePackage);
+        earlier.flush(); // a later flush would set the time anew
+        QVERIFY(earlier.setFileTime(StaleTime, QFileDevice::FileModificationTime));
+    }
+
+    QProcess *process = run(Program::Driver, {u"--get"_s, u"antivirus"_s, u"--dir"_s, pkgs});
+    QVERIFY2(process->waitForFinished(Timeout), qPrintable(process->errorString()));
+    const QString err = QString::fromUtf8(process->readAllStandardError());
+    QVERIFY2(process->exitCode() == exitCode, qPrintable(err));
+    QFile saved(pkgs + u"/Xav2009.exe"_s);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    if (cause.isEmpty()) {
+        QCOMPARE(saved.readAll(), package);
+        // Told when nobody signed it.
+        QVERIFY2(err.contains(u", unsigned"_s) == signerRule.isEmpty(), qPrintable(err));
+        return;
+    }
+    QVERIFY2(err.contains(u"下载出错，请访问WWW.QUARVO.NET进行升级！"_s), qPrintable(err));
+    QVERIFY2(err.contains(cause), qPrintable(err));
+    QCOMPARE(saved.readAll(), stalePackage);
+    QCOMPARE(QFileInfo(saved).lastModified().toUTC(), StaleTime);
+    QCOMPARE(QDir(pkgs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{u"Xav2009.exe"_s});
 }
 
 // A folder name in bytes that are not UTF-8 would come out of Qt's text as another name (with

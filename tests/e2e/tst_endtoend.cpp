@@ -40,6 +40,8 @@ private slots:
     void packageOf2GiBOrMoreIsToldInFull();
     void serverDown();
     void packageNotFound();
+    void packageSignature_data();
+    void packageSignature();
     void packagesFoundAsThePageSpellsThem();
     void saveErrorIsShown();
     void malformedPageKeepsEarlierAddresses();
@@ -47,6 +49,7 @@ private slots:
     void boundedInputs();
 
 private:
+    void startWindow(const AppConfig &config);
     void startWindow();
     void waitForCheck();
     QString flags() const { return buttonFlags(ui); }
@@ -108,7 +111,12 @@ void tst_EndToEnd::cleanup()
 
 void tst_EndToEnd::startWindow()
 {
-    window = new frmDLTest(testConfig(server->url("/update/norvel.htm")));
+    startWindow(testConfig(server->url("/update/norvel.htm")));
+}
+
+void tst_EndToEnd::startWindow(const AppConfig &config)
+{
+    window = new frmDLTest(config);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     ui = windowControlsAfterStartUp(*window);
@@ -285,6 +293,55 @@ void tst_EndToEnd::packageNotFound()
                               QStringLiteral("下载出错，请访问WWW.QUARVO.NET进行升级！"), 10000);
     QCOMPARE(flags(), QStringLiteral("1001"));
     QVERIFY(!QFile::exists(inAppDir(QStringLiteral("Xav2009.exe"))));
+}
+
+// With the maker's signer fixed, a package signed by another is refused on the save's thread:
+// the window says what it says for a file that cannot be had, and the earlier package stays.
+void tst_EndToEnd::packageSignature_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("placed");
+
+    QTest::newRow("the maker's signature")
+        << QStringLiteral("signed.exe") << QStringLiteral("下载完成，请手动运行升级包！") << true;
+    QTest::newRow("another signer")
+        << QStringLiteral("other-signer.exe")
+        << QStringLiteral("下载出错，请访问WWW.QUARVO.NET进行升级！") << false;
+    QTest::newRow("unsigned") << QStringLiteral("program.exe")
+                              << QStringLiteral("下载出错，请访问WWW.QUARVO.NET进行升级！")
+                              << false;
+}
+
+void tst_EndToEnd::packageSignature()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, status);
+    QFETCH(bool, placed);
+
+    const auto resource = [](const QString &name) {
+        QFile file(QStringLiteral(":/signature/fixtures/") + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray package = resource(fixture);
+    QVERIFY(!package.isEmpty());
+    server->serve("/files/Xav2009.exe", package.toStdString());
+    AppConfig config = testConfig(server->url("/update/norvel.htm"));
+    config.packageSigner = QStringLiteral("C=CN, O=Quarvo Test Ltd");
+    config.packageSignerRoots = resource(QStringLiteral("root.pem"));
+    startWindow(config);
+    const QByteArray earlier = "the earlier package";
+    {
+        QFile file(inAppDir(QStringLiteral("Xav2009.exe")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(earlier), earlier.size());
+    }
+    waitForCheck();
+    QTest::mouseClick(ui.cmdupdate, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(ui.lblProg->text(), status, 20000);
+    QFile saved(inAppDir(QStringLiteral("Xav2009.exe")));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), placed ? package : earlier);
 }
 
 // The page spells the folder "Files" and the server (like most) tells letter case apart: the

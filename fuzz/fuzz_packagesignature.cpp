@@ -1,0 +1,77 @@
+// Feeds arbitrary bytes to the package signature's check as if they were a downloaded package,
+// in chunks of a size the input chooses, and checks that every input ends in a verdict that
+// keeps the check's promises, and that the chunks do not change it.
+#include "signature/PackageSignature.h"
+#include "signature/PeDigest.h"
+
+#include <QFile>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+const SignatureCheck &check()
+{
+    static const SignatureCheck made = [] {
+        SignatureCheck c;
+        c.signer = SignerRule::parse(QStringLiteral("C=CN, O=Quarvo Test Ltd")).value();
+        QFile roots(QStringLiteral(NORVEL_FUZZ_ROOTS));
+        if (roots.open(QIODevice::ReadOnly))
+            c.trustedRoots = roots.readAll();
+        assert(!c.trustedRoots.isEmpty());
+        c.now = QDateTime(QDate(2026, 12, 1), QTime(12, 0), Qt::UTC);
+        return c;
+    }();
+    return made;
+}
+
+void feed(PeDigest &digest, const char *data, qint64 size, qint64 chunk)
+{
+    for (qint64 at = 0; at < size; at += chunk)
+        digest.add(data + at, std::min(chunk, size - at));
+    digest.finish();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    // The first byte chooses the chunk size; the rest is the package (the seeds are the test's
+    // fixtures with that byte before them).
+    if (size < 1)
+        return 0;
+    const qint64 chunk = 1 + qint64(data[0]) * 7;
+    const char *package = reinterpret_cast<const char *>(data + 1);
+    const qint64 length = qint64(size - 1);
+
+    PeDigest whole;
+    feed(whole, package, length, length + 1);
+    PeDigest chunked;
+    feed(chunked, package, length, chunk);
+
+    // The chunks change nothing.
+    assert(whole.refused() == chunked.refused());
+    assert(whole.cause() == chunked.cause());
+    assert(whole.hasCertificateTable() == chunked.hasCertificateTable());
+    assert(whole.certificateTable() == chunked.certificateTable());
+    assert(whole.digest(QCryptographicHash::Sha256) == chunked.digest(QCryptographicHash::Sha256));
+    assert(whole.certificateTable().size() <= PeDigest::MaxTableBytes);
+    if (!whole.refused())
+        assert(whole.size() == length && whole.digest(QCryptographicHash::Sha512).size() == 64);
+
+    const SignatureVerdict verdict = VerifyPackageSignature(chunked, check());
+    switch (verdict.kind) {
+    case SignatureVerdict::Kind::Accepted:
+        assert(chunked.hasCertificateTable() && verdict.cause.isEmpty());
+        assert(SignerRule::matches(check().signer, verdict.subject));
+        break;
+    case SignatureVerdict::Kind::Unsigned:
+        assert(false && "a signer is required: an unsigned package is refused");
+        break;
+    case SignatureVerdict::Kind::Refused:
+        assert(!verdict.cause.isEmpty());
+        break;
+    }
+    return 0;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "SignerRule.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+class PeDigest;
+
+// What a package's signature is checked against.
+struct SignatureCheck
+{
+    // The signer's subject fields a package must have (SignerRule); none: any signer whose chain
+    // verifies, and an unsigned package is not refused for that alone.
+    SubjectFields signer;
+    // The roots a signer's chain must end in, as PEM certificates; empty: the system's roots.
+    QByteArray trustedRoots;
+    // The time a signature without a timestamp is checked at; invalid: the current time.
+    QDateTime now;
+};
+
+// What the check found.
+struct SignatureVerdict
+{
+    enum class Kind
+    {
+        Accepted, // a valid signature by a signer the check allows
+        Unsigned, // no certificate table (or no program at all), and no signer required
+        Refused,  // cause says why
+    };
+    Kind kind = Kind::Refused;
+    // Refused: why, in a few English words for a log line and a tool tip ("the signature does
+    // not match the file", "not signed by Quarvo Test Ltd; signed by Other Soft Ltd").
+    QString cause;
+    // Once the signer's certificate was found (also when refused for its chain or its name):
+    // its subject, and the name a person knows it by (its O, else its CN).
+    SubjectFields subject;
+    QString signerName;
+    // The time a verified RFC 3161 timestamp gives; invalid when there is none.
+    QDateTime timestamp;
+
+    bool accepted() const { return kind == Kind::Accepted; }
+};
+
+// Checks the Authenticode signature of a file whose bytes went through `file` (finished, or
+// refused: its cause is then the verdict's, but a file that is no program counts as unsigned,
+// see PeDigest::notAProgram()). In this order: the first WIN_CERTIFICATE entry is
+// a PKCS#7 SignedData of SpcIndirectDataContent with exactly one signer; its digest is the
+// file's, with SHA-256, SHA-384 or SHA-512 (weaker digests are refused); the signer's signature
+// over its signed attributes; an RFC 3161 timestamp, when the signer carries one (its imprint is
+// the signature value's hash; its authority's chain ends in a trusted root and has the
+// timeStamping usage); the signer's chain to a trusted root at the timestamp's time (else at
+// check.now), with the codeSigning usage; last the signer rule.
+//
+// The bytes are untrusted: every malformed, oversized or deeply nested structure is refused
+// with a cause. A classic (PKCS#9) countersignature is not read: such a package is checked at
+// check.now. Pure apart from reading the system's roots when none are given; safe on any thread.
+SignatureVerdict VerifyPackageSignature(const PeDigest &file, const SignatureCheck &check);

@@ -1,0 +1,407 @@
+#include "signature/PackageSignature.h"
+#include "signature/PeDigest.h"
+#include "signature/SignerRule.h"
+
+#include <QFile>
+#include <QTest>
+#include <openssl/pkcs7.h>
+#include <openssl/x509.h>
+
+Q_DECLARE_METATYPE(SignatureVerdict::Kind)
+
+namespace {
+
+using Kind = SignatureVerdict::Kind;
+
+// The packages make-fixtures signed; the certificates are valid from 2024 to 2035, and the
+// timestamps say 2025-06-01 (2020-06-01 for the certificate that expired in 2021).
+const QDateTime Now(QDate(2026, 12, 1), QTime(12, 0), Qt::UTC);
+
+QByteArray fixture(const QString &name)
+{
+    QFile file(QStringLiteral(":/signature/fixtures/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("fixture %s is not compiled in", qPrintable(name));
+    return file.readAll();
+}
+
+SubjectFields rule(const char *text)
+{
+    return SignerRule::parse(QString::fromUtf8(text)).value();
+}
+
+const char *const Maker = "C=CN, O=Quarvo Test Ltd";
+
+// A subject as a certificate may have it, written as OpenSSL's one-line form
+// ("/C=CN/O=Quarvo Test Ltd"): a name may come twice, as in no rule.
+SubjectFields subjectOf(const QString &text)
+{
+    SubjectFields fields;
+    for (const QString &field : text.split(u'/', Qt::SkipEmptyParts))
+        fields.append({field.section(u'=', 0, 0), field.section(u'=', 1)});
+    return fields;
+}
+
+quint32 le32(const QByteArray &bytes, qint64 at)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData() + at);
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+
+void setLe32(QByteArray &bytes, qint64 at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[qsizetype(at + i)] = char(value >> (8 * i));
+}
+
+// Where a program's header keeps the certificate table's place and size.
+qint64 securityEntry(const QByteArray &program)
+{
+    const qint64 optional = le32(program, 0x3c) + 24;
+    const bool pe32Plus = program.at(qsizetype(optional + 1)) == 0x02;
+    return optional + (pe32Plus ? 144 : 128);
+}
+
+QByteArray tableOf(const QByteArray &signedProgram)
+{
+    const qint64 entry = securityEntry(signedProgram);
+    return signedProgram.mid(le32(signedProgram, entry), le32(signedProgram, entry + 4));
+}
+
+QByteArray withoutTable(QByteArray program)
+{
+    const qint64 entry = securityEntry(program);
+    if (le32(program, entry + 4) != 0)
+        program.truncate(le32(program, entry));
+    setLe32(program, entry, 0);
+    setLe32(program, entry + 4, 0);
+    return program;
+}
+
+// `program` with its table replaced by `table`, and the entry set to say `claimedAt` and
+// `claimedSize` (-1: where the table is put, and its size).
+QByteArray withTable(const QByteArray &program, const QByteArray &table, qint64 claimedAt = -1,
+                     qint64 claimedSize = -1)
+{
+    QByteArray out = withoutTable(program);
+    while (out.size() % 8)
+        out.append('\0');
+    const qint64 entry = securityEntry(out);
+    setLe32(out, entry, quint32(claimedAt < 0 ? out.size() : claimedAt));
+    setLe32(out, entry + 4, quint32(claimedSize < 0 ? table.size() : claimedSize));
+    return out + table;
+}
+
+// One WIN_CERTIFICATE entry around `content`.
+QByteArray winCertificate(const QByteArray &content, quint16 revision = 0x0200,
+                          quint16 type = 0x0002)
+{
+    QByteArray entry(8, '\0');
+    setLe32(entry, 0, quint32(8 + content.size()));
+    entry[4] = char(revision);
+    entry[5] = char(revision >> 8);
+    entry[6] = char(type);
+    entry[7] = char(type >> 8);
+    entry += content;
+    while (entry.size() % 8)
+        entry.append('\0');
+    return entry;
+}
+
+// The offset just past the signed data's DER in a signed program. Without unsigned attributes
+// the signer's signature value ends there; with a timestamp, the authority's does.
+qint64 signedDataEnd(const QByteArray &signedProgram)
+{
+    const qint64 der = le32(signedProgram, securityEntry(signedProgram)) + 8;
+    Q_ASSERT(quint8(signedProgram.at(qsizetype(der + 1))) == 0x82); // a length in two bytes
+    const qint64 length = quint8(signedProgram.at(qsizetype(der + 2))) << 8 |
+                          quint8(signedProgram.at(qsizetype(der + 3)));
+    return der + 4 + length;
+}
+
+QByteArray flipped(QByteArray bytes, qint64 at)
+{
+    bytes[qsizetype(at)] = char(bytes.at(qsizetype(at)) ^ 0x01);
+    return bytes;
+}
+
+// The signed program's signature with `count` more copies of a certificate in it.
+QByteArray withCertificates(const QByteArray &signedProgram, int count)
+{
+    const QByteArray table = tableOf(signedProgram);
+    const auto *p = reinterpret_cast<const unsigned char *>(table.constData() + 8);
+    PKCS7 *p7 = d2i_PKCS7(nullptr, &p, long(table.size() - 8));
+    Q_ASSERT(p7);
+    X509 *certificate = sk_X509_value(p7->d.sign->cert, 0);
+    for (int i = 0; i < count; ++i)
+        PKCS7_add_certificate(p7, certificate);
+    unsigned char *der = nullptr;
+    const int length = i2d_PKCS7(p7, &der);
+    const QByteArray content(reinterpret_cast<const char *>(der), length);
+    OPENSSL_free(der);
+    PKCS7_free(p7);
+    return withTable(signedProgram, winCertificate(content));
+}
+
+SignatureVerdict verifyInChunks(const QByteArray &bytes, qint64 chunk, const SignatureCheck &check)
+{
+    PeDigest digest;
+    for (qint64 at = 0; at < bytes.size(); at += chunk)
+        digest.add(bytes.constData() + at, std::min(chunk, qint64(bytes.size()) - at));
+    digest.finish();
+    return VerifyPackageSignature(digest, check);
+}
+
+} // namespace
+
+class tst_PackageSignature : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void verify_data();
+    void verify();
+    void signerRule_data();
+    void signerRule();
+    void pinnedFields();
+    void digestNeedsTheWholeFile();
+};
+
+void tst_PackageSignature::verify_data()
+{
+    QTest::addColumn<QByteArray>("package");
+    QTest::addColumn<QString>("signer"); // the rule's text; empty: any signer
+    QTest::addColumn<QByteArray>("roots");
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("signerName");
+    QTest::addColumn<QDateTime>("timestamp"); // a verified timestamp's time
+
+    const QString maker = QString::fromLatin1(Maker);
+    const QByteArray root = fixture(QStringLiteral("root.pem"));
+    const QByteArray program = fixture(QStringLiteral("program.exe"));
+    const QByteArray signedProgram = fixture(QStringLiteral("signed.exe"));
+    const QByteArray stamped = fixture(QStringLiteral("signed-timestamped.exe"));
+    const QString quarvo = QStringLiteral("Quarvo Test Ltd");
+    const auto accepted = [&](const char *row, const QByteArray &package,
+                              const QDateTime &timestamp = QDateTime()) {
+        QTest::newRow(row) << package << maker << root << Kind::Accepted << QString() << quarvo
+                           << timestamp;
+    };
+    const auto refusedRow = [&](const char *row, const QByteArray &package, const char *cause,
+                                const QString &name = QString(),
+                                const QDateTime &timestamp = QDateTime()) {
+        QTest::newRow(row) << package << maker << root << Kind::Refused << QString::fromUtf8(cause)
+                           << name << timestamp;
+    };
+
+    accepted("signed", signedProgram);
+    accepted("signed with a timestamp", stamped,
+             QDateTime(QDate(2025, 6, 1), QTime(0, 0), Qt::UTC));
+    accepted("signed with SHA-512", fixture(QStringLiteral("signed-sha512.exe")));
+    accepted("renewed with the same key", fixture(QStringLiteral("renewed-same-key.exe")));
+    accepted("renewed with a new key", fixture(QStringLiteral("renewed-new-key.exe")));
+    accepted("expired, timestamped while valid", fixture(QStringLiteral("expired-timestamped.exe")),
+             QDateTime(QDate(2020, 6, 1), QTime(0, 0), Qt::UTC));
+    {
+        // The digest leaves the CheckSum out: a tool may set it after signing.
+        QByteArray checksum = signedProgram;
+        const qint64 at = le32(checksum, 0x3c) + 24 + 64;
+        checksum = flipped(checksum, at);
+        accepted("CheckSum changed", checksum);
+    }
+    QTest::newRow("any signer") << fixture(QStringLiteral("other-signer.exe")) << QString() << root
+                                << Kind::Accepted << QString() << QStringLiteral("Other Soft Ltd")
+                                << QDateTime();
+    QTest::newRow("not a program, no signer required")
+        << QByteArray("MZ but no more") << QString() << root << Kind::Unsigned << QString()
+        << QString() << QDateTime();
+    QTest::newRow("a broken table, no signer required")
+        << withTable(program, {}, program.size(), 0xf0000000) << QString() << root << Kind::Refused
+        << QStringLiteral("the certificate table claims 4026531840 bytes, more than 1048576")
+        << QString() << QDateTime();
+    QTest::newRow("unsigned, no signer required")
+        << program << QString() << root << Kind::Unsigned << QString() << QString() << QDateTime();
+
+    refusedRow("unsigned when a signer is required", program, "no signature");
+    refusedRow("one byte changed", flipped(signedProgram, 0x400),
+               "the signature does not match the file");
+    refusedRow("bytes appended after the signature", signedProgram + QByteArray(8, '\0'),
+               "bytes follow the signature");
+    refusedRow("a broken signature value",
+               flipped(signedProgram, signedDataEnd(signedProgram) - 10),
+               "the signer's signature does not verify", quarvo);
+    refusedRow("a broken timestamp", flipped(stamped, signedDataEnd(stamped) - 10),
+               "the timestamp's signature does not verify", quarvo);
+    refusedRow("a timestamp from an untrusted authority",
+               fixture(QStringLiteral("timestamp-untrusted.exe")),
+               "the timestamp's chain does not end in a trusted root", quarvo);
+    refusedRow("a signature moved onto another program",
+               withTable(fixture(QStringLiteral("other-program.exe")), tableOf(signedProgram)),
+               "the signature does not match the file");
+    refusedRow("another signer", fixture(QStringLiteral("other-signer.exe")),
+               "not signed by Quarvo Test Ltd; signed by Other Soft Ltd",
+               QStringLiteral("Other Soft Ltd"));
+    refusedRow("a chain to an untrusted root", fixture(QStringLiteral("untrusted-root.exe")),
+               "the chain does not end in a trusted root", quarvo);
+    QTest::newRow("the system's roots, which lack the test root")
+        << signedProgram << maker << QByteArray() << Kind::Refused
+        << QStringLiteral("the chain does not end in a trusted root") << quarvo << QDateTime();
+    refusedRow("expired without a timestamp", fixture(QStringLiteral("expired.exe")),
+               "the certificate has expired, and the signature has no timestamp", quarvo);
+    refusedRow("expired, timestamped after it expired",
+               fixture(QStringLiteral("expired-timestamped-late.exe")),
+               "the certificate had expired when it was signed", quarvo,
+               QDateTime(QDate(2025, 6, 1), QTime(0, 0), Qt::UTC));
+    refusedRow("a certificate not for code signing", fixture(QStringLiteral("server-only.exe")),
+               "the certificate is not for code signing", quarvo);
+    refusedRow("signed with SHA-1", fixture(QStringLiteral("signed-sha1.exe")),
+               "the signature uses SHA1, weaker than SHA-256");
+    refusedRow("a package cut short", signedProgram.left(signedProgram.size() - 100),
+               "the file ends before its certificate table does");
+    refusedRow("a package cut before its signature", signedProgram.left(program.size() - 8),
+               "the file ends before its certificate table does");
+
+    // What a hostile server could send instead.
+    refusedRow("not a program", QByteArray("<html>404</html>"), "not a Windows program");
+    refusedRow("headers cut short", program.left(100), "the program's headers are cut short");
+    {
+        QByteArray far = program;
+        setLe32(far, 0x3c, 0x7fffffff);
+        refusedRow("the PE header far from the start", far,
+                   "the program's headers are not near its start");
+    }
+    refusedRow("a table past the end", withTable(program, {}, program.size() + 4096, 4096),
+               "the file ends before its certificate table does");
+    refusedRow("a table claiming gigabytes", withTable(program, {}, program.size(), 0xf0000000),
+               "the certificate table claims 4026531840 bytes, more than 1048576");
+    refusedRow("a table inside the headers", withTable(program, {}, 0x40, 64),
+               "the certificate table overlaps the program's headers");
+    {
+        QByteArray entry = winCertificate(QByteArray(8, '\x30'));
+        setLe32(entry, 0, 64);
+        refusedRow("an entry longer than its table", withTable(program, entry),
+                   "the signature's length does not fit its table");
+    }
+    refusedRow("a WIN_CERTIFICATE of another type",
+               withTable(program, winCertificate(QByteArray(16, '\x30'), 0x0200, 0x0001)),
+               "the signature is not an Authenticode signature");
+    refusedRow("DER that nests without end",
+               withTable(program, winCertificate(QByteArray("\x30\x80").repeated(200000))),
+               "the signature cannot be read");
+    refusedRow(
+        "DER that lies about its length",
+        withTable(program, winCertificate(QByteArray("\x30\x84\x7f\xff\xff\xff\x06\x09", 8))),
+        "the signature cannot be read");
+    refusedRow("a thousand certificates", withCertificates(signedProgram, 1000),
+               "the signature holds more than 32 certificates");
+}
+
+void tst_PackageSignature::verify()
+{
+    QFETCH(QByteArray, package);
+    QFETCH(QString, signer);
+    QFETCH(QByteArray, roots);
+    QFETCH(Kind, kind);
+    QFETCH(QString, cause);
+    QFETCH(QString, signerName);
+    QFETCH(QDateTime, timestamp);
+
+    SignatureCheck check;
+    check.signer = SignerRule::parse(signer).value();
+    check.trustedRoots = roots;
+    check.now = Now;
+    // Chunks of one byte and of sizes that split the headers, the CheckSum and the table
+    // entry at other places than whole reads do: every one must give the same verdict.
+    for (const qint64 chunk : {qint64(package.size()) + 1, qint64(1), qint64(3), qint64(100),
+                               qint64(333), qint64(4096)}) {
+        const SignatureVerdict verdict = verifyInChunks(package, chunk, check);
+        const QByteArray where =
+            "in chunks of " + QByteArray::number(chunk) + ": " + verdict.cause.toUtf8();
+        QVERIFY2(verdict.kind == kind, where.constData());
+        QVERIFY2(verdict.cause == cause, where.constData());
+        QCOMPARE(verdict.signerName, signerName);
+        QCOMPARE(verdict.timestamp, timestamp);
+        QCOMPARE(SignerRule::displayName(verdict.subject), signerName);
+    }
+}
+
+void tst_PackageSignature::signerRule_data()
+{
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<bool>("matches");
+
+    const QString maker = QStringLiteral("/C=CN/O=Quarvo Test Ltd/CN=Quarvo Test Ltd");
+    QTest::newRow("the fields named") << QString::fromLatin1(Maker) << maker << true;
+    QTest::newRow("names in any case") << QStringLiteral("c=CN,o=Quarvo Test Ltd") << maker << true;
+    QTest::newRow("no rule") << QString() << maker << true;
+    QTest::newRow("another O") << QString::fromLatin1(Maker)
+                               << QStringLiteral("/C=CN/O=Other Soft Ltd") << false;
+    QTest::newRow("another C") << QString::fromLatin1(Maker)
+                               << QStringLiteral("/C=US/O=Quarvo Test Ltd") << false;
+    QTest::newRow("value case counts")
+        << QString::fromLatin1(Maker) << QStringLiteral("/C=CN/O=QUARVO TEST LTD") << false;
+    QTest::newRow("a field missing")
+        << QString::fromLatin1(Maker) << QStringLiteral("/O=Quarvo Test Ltd") << false;
+    QTest::newRow("a second O beside the maker's")
+        << QString::fromLatin1(Maker) << QStringLiteral("/C=CN/O=Quarvo Test Ltd/O=Evil Ltd")
+        << false;
+    QTest::newRow("an escaped comma") << QStringLiteral("O=Smith\\, Jones Ltd")
+                                      << QStringLiteral("/C=GB/O=Smith, Jones Ltd") << true;
+    QTest::newRow("a prefix is not the value")
+        << QStringLiteral("O=Quarvo") << QStringLiteral("/O=Quarvo Test Ltd") << false;
+}
+
+void tst_PackageSignature::signerRule()
+{
+    QFETCH(QString, rule);
+    QFETCH(QString, subject);
+    QFETCH(bool, matches);
+    const std::optional<SubjectFields> ruleFields = SignerRule::parse(rule);
+    QVERIFY(ruleFields);
+    QCOMPARE(SignerRule::matches(*ruleFields, subjectOf(subject)), matches);
+    // What is parsed reads back the same.
+    QCOMPARE(SignerRule::parse(SignerRule::text(*ruleFields)), ruleFields);
+
+    for (const char *malformed : {"O", "=Quarvo", "O=", "O=a, o=b", "C=CN,,O=x"})
+        QVERIFY2(!SignerRule::parse(QString::fromLatin1(malformed)), malformed);
+}
+
+void tst_PackageSignature::pinnedFields()
+{
+    const auto pinned = [](const char *subject) {
+        return SignerRule::text(SignerRule::pinnedFields(rule(subject)));
+    };
+    QCOMPARE(pinned("C=CN, ST=Beijing, L=Haidian, O=Quarvo Test Ltd, OU=Build, CN=Quarvo Test Ltd"),
+             QStringLiteral("C=CN, ST=Beijing, L=Haidian, O=Quarvo Test Ltd"));
+    QCOMPARE(pinned("C=CN, CN=Jane Developer"), QStringLiteral("C=CN, CN=Jane Developer"));
+}
+
+// The digest is only known at the end: a file whose table never came is no signed file, and
+// one refused on the way stays refused, whatever follows.
+void tst_PackageSignature::digestNeedsTheWholeFile()
+{
+    const QByteArray signedProgram = fixture(QStringLiteral("signed.exe"));
+    PeDigest digest;
+    QVERIFY(digest.add(signedProgram.constData(), 200));
+    QVERIFY(digest.digest(QCryptographicHash::Sha256).isEmpty());
+    QVERIFY(!digest.hasCertificateTable());
+    QVERIFY(digest.add(signedProgram.constData() + 200, signedProgram.size() - 200));
+    QVERIFY(!digest.add("x", 1));
+    QCOMPARE(digest.cause(), QStringLiteral("bytes follow the signature"));
+    QVERIFY(!digest.finish());
+
+    // After reset() the same object reads a file from its start again.
+    digest.reset();
+    QVERIFY(digest.add(signedProgram.constData(), signedProgram.size()));
+    QVERIFY(digest.finish());
+    QVERIFY(digest.hasCertificateTable());
+    QCOMPARE(digest.size(), qint64(signedProgram.size()));
+    QCOMPARE(digest.digest(QCryptographicHash::Sha256).size(), 32);
+    QCOMPARE(digest.digest(QCryptographicHash::Sha512).size(), 64);
+    QVERIFY(digest.digest(QCryptographicHash::Sha1).isEmpty());
+}
+
+QTEST_APPLESS_MAIN(tst_PackageSignature)
+#include "tst_packagesignature.moc"
