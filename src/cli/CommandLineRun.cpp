@@ -105,9 +105,8 @@ void CommandLineRun::onCompleted(qint64 bytes)
     }
     // The file carries the server's time (set by its sink before the rename): that is
     // what the next run asks the server about.
-    // A package nobody signed is saved only while no signer is fixed or pinned: the user is told.
-    m_console.status(currentName() + QStringLiteral(": saved, ") + SizeText(bytes) +
-                     (m_unsigned ? QStringLiteral(", unsigned") : QString()));
+    // Who signed it, or that nobody did (saved only while no signer is fixed or pinned).
+    m_console.status(currentName() + QStringLiteral(": saved, ") + SizeText(bytes) + m_signedBy);
     m_console.result(m_download->savedFile());
     nextPackage();
 }
@@ -237,11 +236,13 @@ void CommandLineRun::startPackage()
                                                                    : QDateTime());
     m_meter.emplace(m_clock.elapsed());
     m_download->setMaxBodySize(m_file.maxBodySize());
-    m_unsigned = false;
+    m_signedBy.clear();
     auto package =
         m_file.makeSink(PackageSigning(m_config.packageSigner, m_config.packageSignerRoots),
                         [this](const SignatureVerdict &verdict) {
-                            m_unsigned = verdict.kind == SignatureVerdict::Kind::Unsigned;
+                            m_signedBy = verdict.accepted()
+                                             ? QStringLiteral(", signed by ") + verdict.signerName
+                                             : QStringLiteral(", unsigned");
                         });
     // Unlike the window's, the file takes the server's time: the next run asks the server
     // whether it changed since (If-Modified-Since), and the window never asks.

@@ -79,7 +79,7 @@ private:
     SequenceFile m_file;
     Step m_step = Step::Idle;
     bool m_anyFailed = false;
-    bool m_unsigned = false; // the package just saved had no signature
+    QString m_signedBy; // ", signed by <signer>" or ", unsigned" for the package just saved
     int m_interruptCode = 0;
     QElapsedTimer m_clock;
     std::optional<ProgressMeter> m_meter;

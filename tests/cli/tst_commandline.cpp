@@ -720,8 +720,11 @@ void tst_CommandLine::packageSignature()
     QVERIFY(saved.open(QIODevice::ReadOnly));
     if (cause.isEmpty()) {
         QCOMPARE(saved.readAll(), package);
-        // Told when nobody signed it.
-        QVERIFY2(err.contains(u", unsigned"_s) == signerRule.isEmpty(), qPrintable(err));
+        // Told who signed it, or that nobody did.
+        const QString signedBy =
+            fixture == u"signed.exe"_s ? u", signed by Quarvo Test Ltd"_s : u", unsigned"_s;
+        const QStringList lines = err.split(u'\n').filter(u"Xav2009.exe: saved, "_s);
+        QVERIFY2(lines.size() == 1 && lines.first().trimmed().endsWith(signedBy), qPrintable(err));
         return;
     }
     QVERIFY2(err.contains(u"下载出错，请访问WWW.QUARVO.NET进行升级！"_s), qPrintable(err));
