@@ -172,6 +172,10 @@ void DownloadController::DL_Failed(qint32 code, qint32 httpStatus)
         }
     }
     m_view.setStatus(DownloadFailureText(code, m_view.config().makerHost));
+    // A package that did not arrive: the tool tip says why, where the one of a saved package
+    // names its file (a refused signature's signer, for one).
+    if (m_downloadMode == 1 && !cause.isEmpty())
+        m_view.setStatusToolTip(cause);
     if (m_file.leavesUnusablePage(code)) {
         // A page too large to be one: the buttons as after a completed check of any page that
         // cannot be used.

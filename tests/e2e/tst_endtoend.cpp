@@ -302,15 +302,18 @@ void tst_EndToEnd::packageSignature_data()
     QTest::addColumn<QString>("fixture");
     QTest::addColumn<QString>("status");
     QTest::addColumn<bool>("placed");
+    QTest::addColumn<QString>("reason"); // in the status line's tool tip
 
     QTest::newRow("the maker's signature")
-        << QStringLiteral("signed.exe") << QStringLiteral("下载完成，请手动运行升级包！") << true;
+        << QStringLiteral("signed.exe") << QStringLiteral("下载完成，请手动运行升级包！") << true
+        << QStringLiteral("Xav2009.exe");
     QTest::newRow("another signer")
         << QStringLiteral("other-signer.exe")
-        << QStringLiteral("下载出错，请访问WWW.QUARVO.NET进行升级！") << false;
+        << QStringLiteral("下载出错，请访问WWW.QUARVO.NET进行升级！") << false
+        << QStringLiteral("not signed by Quarvo Test Ltd; signed by Other Soft Ltd");
     QTest::newRow("unsigned") << QStringLiteral("program.exe")
-                              << QStringLiteral("下载出错，请访问WWW.QUARVO.NET进行升级！")
-                              << false;
+                              << QStringLiteral("下载出错，请访问WWW.QUARVO.NET进行升级！") << false
+                              << QStringLiteral("no signature");
 }
 
 void tst_EndToEnd::packageSignature()
@@ -318,6 +321,7 @@ void tst_EndToEnd::packageSignature()
     QFETCH(QString, fixture);
     QFETCH(QString, status);
     QFETCH(bool, placed);
+    QFETCH(QString, reason);
 
     const auto resource = [](const QString &name) {
         QFile file(QStringLiteral(":/signature/fixtures/") + name);
@@ -342,6 +346,7 @@ void tst_EndToEnd::packageSignature()
     QFile saved(inAppDir(QStringLiteral("Xav2009.exe")));
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), placed ? package : earlier);
+    QVERIFY2(ui.lblProg->toolTip().contains(reason), qPrintable(ui.lblProg->toolTip()));
 }
 
 // The page spells the folder "Files" and the server (like most) tells letter case apart: the
