@@ -126,8 +126,8 @@ public:
     // not its total is known.
     qint64 bytesReceived() const { return m_received; }
 
-    // Most redirects followed for one download.
-    static constexpr int MaxRedirects = 10;
+    // Most redirects followed for one download (AnswerRule's).
+    static constexpr int MaxRedirects = AnswerRule::MaxRedirects;
 
 signals:
     void started();
@@ -216,7 +216,6 @@ private:
     AnswerRule::Asked m_asked;
     AnswerRule::Answer m_answer;
     bool m_headersTaken = false; // the final answer's headers were judged
-    QByteArray m_contentType;
     bool m_announcePending = false;
     bool m_progressPending = false;
     Outcome m_outcome = Outcome::None;

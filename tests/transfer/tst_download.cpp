@@ -1431,6 +1431,10 @@ void tst_Download::servers_data()
     QTest::newRow("chunk size of 24 digits")
         << raw("Transfer-Encoding: chunked\n", "100000000000000000000000\r\nabc\r\n") << "failed"
         << 1 << QString() << QStringList{whole};
+    // Two fields that agree are one length, not a conflict.
+    QTest::newRow("two equal Content-Lengths")
+        << raw("Content-Length: 300000\nContent-Length: 300000\n", body) << "completed" << 0
+        << QString() << QStringList{whole};
     QTest::newRow("two different Content-Lengths")
         << raw("Content-Length: 10\nContent-Length: 12\n", "0123456789ab") << "failed" << 1
         << QStringLiteral("the server sent two different lengths") << QStringList{whole};
