@@ -5,6 +5,7 @@
 #include "Wine.h"
 #include "transfer/CurlMulti.h"
 #include "transfer/Download.h"
+#include "transfer/DownloadSink.h"
 #include "transfer/RetryBudget.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -99,6 +101,71 @@ struct Fixture
     }
 };
 
+// A save side in memory that falls behind every so many bytes and catches up a while later:
+// a disk slower than the network, which a test cannot have on demand.
+class SlowSink : public DownloadSink
+{
+public:
+    // What the sink saw; the test's, since the download deletes the sink when it ends.
+    struct Record
+    {
+        QByteArray bytes;
+        int fellBehind = 0;
+    };
+
+    // Behind each time another `every` bytes have come, for waitMs.
+    SlowSink(Record &record, qint64 every, int waitMs)
+        : m_record(record), m_every(every), m_waitMs(waitMs), m_nextFall(every)
+    {}
+
+    bool prepare() override { return true; }
+    bool append(const char *data, qint64 size) override
+    {
+        m_size += size;
+        if (m_keep)
+            m_record.bytes.append(data, size);
+        return true;
+    }
+    bool restart() override
+    {
+        m_size = 0;
+        m_record.bytes.clear();
+        return true;
+    }
+    bool isBehind() const override
+    {
+        if (!m_behind && m_size >= m_nextFall) {
+            m_behind = true;
+            m_nextFall += m_every;
+            ++m_record.fellBehind;
+            auto *self = const_cast<SlowSink *>(this);
+            QTimer::singleShot(m_waitMs, self, [self] {
+                self->m_behind = false;
+                emit self->caughtUp();
+            });
+        }
+        return m_behind;
+    }
+    qint64 size() const override { return m_size; }
+    void commit(const QDateTime &) override
+    {
+        QTimer::singleShot(0, this, [this] { emit committed(true); });
+    }
+    bool discard() override { return false; }
+    QString cause() const override { return {}; }
+    // Counts the bytes only, for a body too large to keep.
+    void countOnly() { m_keep = false; }
+
+private:
+    Record &m_record;
+    const qint64 m_every;
+    const int m_waitMs;
+    qint64 m_size = 0;
+    bool m_keep = true;
+    mutable qint64 m_nextFall;
+    mutable bool m_behind = false;
+};
+
 // Sets up the server (and perhaps the folder) for one case; returns the URL to fetch and may
 // change the save folder.
 using Setup = std::function<QString(Fixture &, QString &folder)>;
@@ -168,6 +235,8 @@ private slots:
     void progressIsThrottled();
     void eventLoopTurnsDuringAFastTransfer();
     void destroyingMidDownloadLeavesNothing();
+    void saveCaughtUpGoesOnAtOnce();
+    void deletedFromItsProgressWhileHeld();
     void breaks_data();
     void breaks();
     void conditionalFetch_data();
@@ -751,6 +820,60 @@ void tst_Download::destroyingMidDownloadLeavesNothing()
     QCOMPARE(log.events().size(), 0);
     QCOMPARE(f.entries(), QStringList());
     QCOMPARE(f.openFiles(), QStringList());
+}
+
+// A save that fell behind and caught up lets the same request go on at once: no byte lost, no
+// second request, no retry.
+void tst_Download::saveCaughtUpGoesOnAtOnce()
+{
+    Fixture f;
+    const std::string body = randomBytes(1024 * 1024, 12);
+    f.server.serve("/pkg.exe", body);
+    SlowSink::Record record;
+
+    QVERIFY(f.download.start(f.server.url("/pkg.exe"),
+                             std::make_unique<SlowSink>(record, 256 * 1024, 100)));
+    QVERIFY(f.waitForEnd());
+    QCOMPARE(f.log.sequence(), QStringLiteral("started mimeType fileSize progress completed"));
+    QVERIFY(record.fellBehind >= 3);
+    QVERIFY(record.bytes == QByteArray::fromStdString(body));
+    QCOMPARE(f.server.hits("/pkg.exe"), 1);
+    QCOMPARE(f.retries.count(QStringLiteral("retrying")), 0);
+}
+
+// A slot may delete the download while curl holds its transfer for the next turn (a call that
+// took its share of a fast body): the held transfer goes with it, and curl is never handed the
+// freed handle. Run under ASan too.
+void tst_Download::deletedFromItsProgressWhileHeld()
+{
+    TestServer server;
+    server.serveGenerated("/pkg.exe", 1LL << 30, "application/octet-stream");
+    SlowSink::Record record;
+    auto sink = std::make_unique<SlowSink>(record, 1LL << 40, 0);
+    sink->countOnly();
+
+    auto *download = new Download;
+    bool deleted = false;
+    int heldAfter = -1;
+    connect(download, &Download::progress, this, [&] {
+        CurlMulti *multi = CurlMulti::instance();
+        if (deleted)
+            return;
+        if (multi->heldTransfers() == 0) {
+            // A busy window: the server fills the socket meanwhile, and the next call into
+            // curl, a progress report later, has more than its share to read.
+            QThread::msleep(150);
+            return;
+        }
+        deleted = true;
+        delete download;
+        heldAfter = multi->heldTransfers();
+    });
+    QVERIFY(download->start(server.url("/pkg.exe"), std::move(sink)));
+    QVERIFY(QTest::qWaitFor([&] { return deleted; }, 60000));
+    QCOMPARE(heldAfter, 0);
+    // The turn a held transfer would have been taken up again.
+    QTest::qWait(100);
 }
 
 void tst_Download::breaks_data()
