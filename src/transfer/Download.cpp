@@ -7,6 +7,7 @@
 #include "web/WebScheme.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocale>
 #include <QPointer>
 #include <QTimer>
@@ -241,6 +242,8 @@ void Download::send(const QUrl &url, qint64 from, bool endCheck)
         curl().easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
                            static_cast<curl_off_t>(m_maxBodyBytes));
     curl().easy_setopt(easy, CURLOPT_BUFFERSIZE, ReceiveBufferBytes);
+    if (!m_caFile.isEmpty())
+        curl().easy_setopt(easy, CURLOPT_CAINFO, QFile::encodeName(m_caFile).constData());
     curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Download::onHeaderLine);
     curl().easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Download::onBody);

@@ -236,6 +236,8 @@ private slots:
     void eventLoopTurnsDuringAFastTransfer();
     void destroyingMidDownloadLeavesNothing();
     void saveCaughtUpGoesOnAtOnce();
+    void https_data();
+    void https();
     void deletedFromItsProgressWhileHeld();
     void breaks_data();
     void breaks();
@@ -839,6 +841,70 @@ void tst_Download::saveCaughtUpGoesOnAtOnce()
     QVERIFY(record.bytes == QByteArray::fromStdString(body));
     QCOMPARE(f.server.hits("/pkg.exe"), 1);
     QCOMPARE(f.retries.count(QStringLiteral("retrying")), 0);
+}
+
+// Over TLS, from the test's own https server, which only this download is told to trust.
+void tst_Download::https_data()
+{
+    QTest::addColumn<QString>("start"); // "https" or "http": the server asked first
+    QTest::addColumn<bool>("redirect"); // that server sends the download to the other one
+    QTest::addColumn<bool>("trusted");  // the test authority is trusted
+    QTest::addColumn<int>("code");      // of failed(); 0 for completed
+    QTest::addColumn<QString>("cause"); // failureCause() of a failure starts with it
+    QTest::addColumn<int>("plainHits"); // requests the http server got
+
+    QTest::newRow("https download completes")
+        << QStringLiteral("https") << false << true << 0 << QString() << 0;
+    QTest::newRow("http to https: followed")
+        << QStringLiteral("http") << true << true << 0 << QString() << 1;
+    QTest::newRow("https to http: refused")
+        << QStringLiteral("https") << true << true << int(Download::Redirect)
+        << QStringLiteral("redirect from https to http") << 0;
+    QTest::newRow("an authority not trusted: refused")
+        << QStringLiteral("https") << false << false << int(Download::CannotDownload) << QString()
+        << 0;
+}
+
+void tst_Download::https()
+{
+    QFETCH(QString, start);
+    QFETCH(bool, redirect);
+    QFETCH(bool, trusted);
+    QFETCH(int, code);
+    QFETCH(QString, cause);
+    QFETCH(int, plainHits);
+
+    if (!TestServer::tlsUnavailable().isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no https server: ") + TestServer::tlsUnavailable()));
+    Fixture f;
+    TestServer tls(TestServer::Transport::Tls);
+    const std::string body = randomBytes(300 * 1024, 13);
+    TestServer &first = start == QLatin1String("https") ? tls : f.server;
+    TestServer &other = start == QLatin1String("https") ? f.server : tls;
+    if (redirect)
+        first.redirect("/pkg.exe", other.url("/files/pkg.exe").toStdString());
+    else
+        first.serve("/pkg.exe", body);
+    other.serve("/files/pkg.exe", body);
+    if (trusted)
+        f.download.setCertificateAuthorityFile(TestServer::certificateAuthorityFile());
+
+    QVERIFY(
+        startDownload(f.download, first.url("/pkg.exe"), f.folder(), QStringLiteral("pkg.exe")));
+    QVERIFY(f.waitForEnd());
+    QCOMPARE(f.ends(), 1);
+    QCOMPARE(f.server.totalHits(), plainHits);
+    if (code != 0) {
+        QCOMPARE(f.log.lastArgs(QStringLiteral("failed")), (QVariantList{code, 0}));
+        QVERIFY2(f.download.failureCause().startsWith(cause),
+                 qPrintable(f.download.failureCause()));
+        QCOMPARE(f.entries(), QStringList());
+        return;
+    }
+    QCOMPARE(f.log.events().constLast().name, QStringLiteral("completed"));
+    QFile file(f.file(QStringLiteral("pkg.exe")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == QByteArray::fromStdString(body));
 }
 
 // A slot may delete the download while curl holds its transfer for the next turn (a call that
