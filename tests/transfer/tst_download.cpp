@@ -111,9 +111,10 @@ public:
     {
         QByteArray bytes;
         int fellBehind = 0;
+        bool behind = false; // now
     };
 
-    // Behind each time another `every` bytes have come, for waitMs.
+    // Behind each time another `every` bytes have come, for waitMs (-1: for good).
     SlowSink(Record &record, qint64 every, int waitMs)
         : m_record(record), m_every(every), m_waitMs(waitMs), m_nextFall(every)
     {}
@@ -134,17 +135,19 @@ public:
     }
     bool isBehind() const override
     {
-        if (!m_behind && m_size >= m_nextFall) {
-            m_behind = true;
+        if (!m_record.behind && m_size >= m_nextFall) {
+            m_record.behind = true;
             m_nextFall += m_every;
             ++m_record.fellBehind;
             auto *self = const_cast<SlowSink *>(this);
-            QTimer::singleShot(m_waitMs, self, [self] {
-                self->m_behind = false;
-                emit self->caughtUp();
-            });
+            if (m_waitMs >= 0) {
+                QTimer::singleShot(m_waitMs, self, [self] {
+                    self->m_record.behind = false;
+                    emit self->caughtUp();
+                });
+            }
         }
-        return m_behind;
+        return m_record.behind;
     }
     qint64 size() const override { return m_size; }
     void commit(const QDateTime &) override
@@ -163,7 +166,6 @@ private:
     qint64 m_size = 0;
     bool m_keep = true;
     mutable qint64 m_nextFall;
-    mutable bool m_behind = false;
 };
 
 // Sets up the server (and perhaps the folder) for one case; returns the URL to fetch and may
@@ -238,6 +240,7 @@ private slots:
     void saveCaughtUpGoesOnAtOnce();
     void https_data();
     void https();
+    void deletedFromItsProgressWhileHeld_data();
     void deletedFromItsProgressWhileHeld();
     void breaks_data();
     void breaks();
@@ -907,15 +910,26 @@ void tst_Download::https()
     QVERIFY(file.readAll() == QByteArray::fromStdString(body));
 }
 
-// A slot may delete the download while curl holds its transfer for the next turn (a call that
-// took its share of a fast body): the held transfer goes with it, and curl is never handed the
-// freed handle. Run under ASan too.
+// A slot may delete the download while its transfer is held: by curl for the next turn (a call
+// that took its share of a fast body), or paused until the save catches up. The held transfer
+// goes with it, and curl is never handed the freed handle. Run under ASan too.
+void tst_Download::deletedFromItsProgressWhileHeld_data()
+{
+    QTest::addColumn<bool>("saveBehind"); // held for the save, else for the next turn
+
+    QTest::newRow("held for the next turn") << false;
+    QTest::newRow("paused until the save catches up") << true;
+}
+
 void tst_Download::deletedFromItsProgressWhileHeld()
 {
+    QFETCH(bool, saveBehind);
+
     TestServer server;
     server.serveGenerated("/pkg.exe", 1LL << 30, "application/octet-stream");
     SlowSink::Record record;
-    auto sink = std::make_unique<SlowSink>(record, 1LL << 40, 0);
+    // Behind for good after 4 MiB, or never.
+    auto sink = std::make_unique<SlowSink>(record, saveBehind ? 4LL << 20 : 1LL << 40, -1);
     sink->countOnly();
 
     auto *download = new Download;
@@ -925,7 +939,7 @@ void tst_Download::deletedFromItsProgressWhileHeld()
         CurlMulti *multi = CurlMulti::instance();
         if (deleted)
             return;
-        if (multi->heldTransfers() == 0) {
+        if (saveBehind ? !record.behind : multi->heldTransfers() == 0) {
             // A busy window: the server fills the socket meanwhile, and the next call into
             // curl, a progress report later, has more than its share to read.
             QThread::msleep(150);
