@@ -27,7 +27,8 @@ struct Answer
     QByteArray transferEncoding;
     QByteArray location;
     QByteArray contentType;
-    // The answer carried two Content-Length fields (or one list) that disagree.
+    // The answer carried two Content-Length fields (or one list) that disagree, or one that is
+    // no length.
     bool conflictingLengths = false;
 
     // The body is sent in chunks, ended by the last one; its Content-Length, if any, is void.
