@@ -1,7 +1,10 @@
 // A library under libcurl's name with every function the program looks for, that says it is
 // libcurl 7.84.0: one release before the options the program needs. Nothing here transfers;
 // the program must stop at the version.
+// The functions are defined here, not called: no type-checking macros, and curl.h marks them
+// exported (on Windows), as in the library this stands in for.
 #define CURL_DISABLE_TYPECHECK
+#define BUILDING_LIBCURL
 #include <curl/curl.h>
 
 namespace {
