@@ -1,6 +1,9 @@
 #include "AnswerRule.h"
 
 #include "DownloadFailure.h"
+#include "web/WebScheme.h"
+
+#include <QUrl>
 
 namespace AnswerRule {
 
@@ -33,6 +36,45 @@ QString httpCause(int status)
 
 } // namespace
 
+void readField(Answer &answer, const QByteArray &line)
+{
+    const QByteArray field = line.trimmed();
+    const qsizetype colon = field.indexOf(':');
+    if (colon <= 0)
+        return;
+    const QByteArray name = field.left(colon).trimmed().toLower();
+    const QByteArray value = field.mid(colon + 1).trimmed();
+    ResumeRule::Answer &fields = answer.fields;
+    if (name == "content-length") {
+        // Repeated lengths that agree say one thing; any other is a body that could be read
+        // two ways, which decide() refuses.
+        for (const QByteArray &part : value.split(',')) {
+            bool ok = false;
+            const qint64 length = part.trimmed().toLongLong(&ok);
+            if (!ok || length < 0 || (fields.contentLength >= 0 && fields.contentLength != length))
+                answer.conflictingLengths = true;
+            else
+                fields.contentLength = length;
+        }
+    } else if (name == "etag") {
+        fields.etag = value;
+    } else if (name == "last-modified") {
+        fields.lastModified = value;
+    } else if (name == "accept-ranges") {
+        fields.acceptRanges = value;
+    } else if (name == "content-range") {
+        fields.contentRange = value;
+    } else if (name == "content-encoding") {
+        answer.contentEncoding = value;
+    } else if (name == "transfer-encoding") {
+        answer.transferEncoding = value;
+    } else if (name == "location") {
+        answer.location = value;
+    } else if (name == "content-type") {
+        answer.contentType = value;
+    }
+}
+
 bool Answer::chunked() const
 {
     return transferEncoding.toLower().contains("chunked");
@@ -41,6 +83,28 @@ bool Answer::chunked() const
 qint64 Answer::bodyLength() const
 {
     return chunked() ? -1 : fields.contentLength;
+}
+
+bool isRedirect(const Answer &answer)
+{
+    const int status = answer.fields.status;
+    return !answer.location.isEmpty() &&
+           (status == 301 || status == 302 || status == 303 || status == 307 || status == 308);
+}
+
+Decision redirect(const Answer &answer, const QUrl &from, int followed)
+{
+    // Judged here, the same with every libcurl, before curl follows; its own limits
+    // (CURLOPT_MAXREDIRS, CURLOPT_REDIR_PROTOCOLS_STR) are only a fence behind this.
+    if (followed >= MaxRedirects)
+        return failure(DownloadFailure::Redirect, QStringLiteral("too many redirects"));
+    const QUrl next = from.resolved(QUrl::fromEncoded(answer.location));
+    if (!isWebScheme(next))
+        return failure(DownloadFailure::Redirect, QStringLiteral("redirect to another scheme"));
+    // A file asked for over https must not come over a connection anyone could change.
+    if (from.scheme() == QLatin1String("https") && next.scheme() == QLatin1String("http"))
+        return failure(DownloadFailure::Redirect, QStringLiteral("redirect from https to http"));
+    return step(Step::Follow);
 }
 
 Decision decide(const Answer &answer, const Asked &asked)
@@ -89,7 +153,7 @@ End bodyEnd(const Answer &answer, qint64 received, qint64 total)
         return received == total ? End::Whole : End::Cut;
     if (answer.chunked())
         return End::Whole;
-    return answer.fields.acceptRanges.toLower().contains("bytes") ? End::AskServer : End::Whole;
+    return ResumeRule::offersRanges(answer.fields) ? End::AskServer : End::Whole;
 }
 
 End confirmation(const Answer &answer, qint64 received)

@@ -6,13 +6,18 @@
 #include <QString>
 #include <QtGlobal>
 
+class QUrl;
+
 // What an HTTP answer means for a download, decided in one place from the status, the header
 // fields that matter and what was asked; the transfer only carries it out. Pure: it reads
-// values, never a connection or a file. Redirects that are followed never reach it: it judges
-// the final answer of a request.
+// values, never a connection or a file. It reads the header fields of every answer, judges
+// each redirect before curl follows it, and judges the final answer of a request.
 namespace AnswerRule {
 
-// The final answer's header values; empty when absent.
+// Most redirects followed for one request.
+constexpr int MaxRedirects = 10;
+
+// An answer's header values; empty when absent.
 struct Answer
 {
     // Status, ETag, Last-Modified, Accept-Ranges, Content-Range; contentLength is the
@@ -21,7 +26,9 @@ struct Answer
     QByteArray contentEncoding;
     QByteArray transferEncoding;
     QByteArray location;
-    // The answer carried two Content-Length fields (or one list) that disagree.
+    QByteArray contentType;
+    // The answer carried two Content-Length fields (or one list) that disagree, or one that is
+    // no length.
     bool conflictingLengths = false;
 
     // The body is sent in chunks, ended by the last one; its Content-Length, if any, is void.
@@ -29,6 +36,12 @@ struct Answer
     // The length the body has, from its header; -1 when unknown (chunked, or ended by closing).
     qint64 bodyLength() const;
 };
+
+// Reads one line of an answer's head into answer: the fields above, their names in any letter
+// case. Several Content-Length values (fields or a list) are one length when they agree, and
+// conflictingLengths otherwise, as is one that is not a length. A line that is no field (the
+// status line, a folded line, noise) is ignored.
+void readField(Answer &answer, const QByteArray &line);
 
 // What the request asked for.
 struct Asked
@@ -46,7 +59,8 @@ enum class Step
     WholeFile,   // the body is the whole file from its first byte: empty the file first
     StartAgain,  // the body cannot be used: empty the file and ask for all of it again
     NotModified, // the file has not changed since the time asked about: nothing to save
-    Fail         // the download ends here with code (DownloadFailure) and cause
+    Fail,        // the download ends here with code (DownloadFailure) and cause
+    Follow       // a redirect to follow: curl goes on to its Location (redirect() only)
 };
 
 struct Decision
@@ -57,6 +71,16 @@ struct Decision
     QString cause;         // with Fail: a few words for a log or a command line
     qint64 total = -1;     // with WholeFile: the file's length, -1 when unknown
 };
+
+// Whether curl goes on from this answer to its Location: a 301, 302, 303, 307 or 308 that
+// names one. Every other answer is the request's final answer (decide()).
+bool isRedirect(const Answer &answer);
+
+// Whether to follow a redirect (isRedirect()) from the address `from` its request went to,
+// after `followed` redirects of the same request: Follow, or Fail with Redirect and the cause
+// when it would be more than MaxRedirects, leads to another scheme than http and https, or
+// from https down to http.
+Decision redirect(const Answer &answer, const QUrl &from, int followed);
 
 // The meaning of the final answer to a request for the file.
 Decision decide(const Answer &answer, const Asked &asked);

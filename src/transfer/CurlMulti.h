@@ -63,6 +63,8 @@ public:
     // Lets a transfer paused from its write callback go on (curl_easy_pause), which may deliver
     // what curl held back at once.
     void resume(CURL *easy);
+    // How many transfers holdBack() holds for the event loop's next turn; for tests.
+    int heldTransfers() const { return static_cast<int>(m_held.size()); }
 
 private:
     struct Watch;

@@ -7,6 +7,7 @@
 #include "web/WebScheme.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocale>
 #include <QPointer>
 #include <QTimer>
@@ -26,12 +27,6 @@ constexpr long ReceiveBufferBytes = 256 * 1024;
 const CurlLibrary &curl()
 {
     return CurlLibrary::loaded();
-}
-
-// The statuses whose Location curl follows.
-bool isRedirect(long status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 QByteArray httpDate(const QDateTime &time)
@@ -233,8 +228,8 @@ void Download::send(const QUrl &url, qint64 from, bool endCheck)
     curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, m_curlError);
     curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    // Redirects to http and https only, at most MaxRedirects of them; takeAnswer() refuses
-    // one from https down to http.
+    // What redirects are wanted, as a fence: AnswerRule::redirect() judges each one before
+    // curl follows it (takeAnswer()).
     curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl().easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(MaxRedirects));
@@ -247,6 +242,8 @@ void Download::send(const QUrl &url, qint64 from, bool endCheck)
         curl().easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
                            static_cast<curl_off_t>(m_maxBodyBytes));
     curl().easy_setopt(easy, CURLOPT_BUFFERSIZE, ReceiveBufferBytes);
+    if (!m_caFile.isEmpty())
+        curl().easy_setopt(easy, CURLOPT_CAINFO, QFile::encodeName(m_caFile).constData());
     curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Download::onHeaderLine);
     curl().easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Download::onBody);
@@ -298,44 +295,11 @@ bool Download::takeHeaderLine(const QByteArray &line)
         return true; // trailer fields after a chunked body
     if (line.startsWith("HTTP/")) {
         m_answer = AnswerRule::Answer();
-        m_contentType.clear();
         return true;
     }
-    const QByteArray field = line.trimmed();
-    if (field.isEmpty())
+    if (line.trimmed().isEmpty())
         return takeAnswer();
-    const qsizetype colon = field.indexOf(':');
-    if (colon <= 0)
-        return true; // a folded line or noise: nothing we read
-    const QByteArray name = field.left(colon).trimmed().toLower();
-    const QByteArray value = field.mid(colon + 1).trimmed();
-    ResumeRule::Answer &fields = m_answer.fields;
-    if (name == "content-length") {
-        for (const QByteArray &part : value.split(',')) {
-            bool ok = false;
-            const qint64 length = part.trimmed().toLongLong(&ok);
-            if (!ok || length < 0 || (fields.contentLength >= 0 && fields.contentLength != length))
-                m_answer.conflictingLengths = true;
-            else
-                fields.contentLength = length;
-        }
-    } else if (name == "etag") {
-        fields.etag = value;
-    } else if (name == "last-modified") {
-        fields.lastModified = value;
-    } else if (name == "accept-ranges") {
-        fields.acceptRanges = value;
-    } else if (name == "content-range") {
-        fields.contentRange = value;
-    } else if (name == "content-encoding") {
-        m_answer.contentEncoding = value;
-    } else if (name == "transfer-encoding") {
-        m_answer.transferEncoding = value;
-    } else if (name == "location") {
-        m_answer.location = value;
-    } else if (name == "content-type") {
-        m_contentType = value;
-    }
+    AnswerRule::readField(m_answer, line);
     return true;
 }
 
@@ -348,22 +312,17 @@ bool Download::takeAnswer()
     m_answer.fields.status = static_cast<int>(status);
     if (status >= 100 && status < 200)
         return true;
-    if (isRedirect(status) && !m_answer.location.isEmpty()) {
-        // curl follows it (or fails past the limit); one to another scheme than http(s), or a
-        // step down from https to http, is ours to refuse, the same on every system.
+    if (AnswerRule::isRedirect(m_answer)) {
         char *current = nullptr;
         curl().easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &current);
-        const QUrl here(QString::fromUtf8(current ? current : ""));
-        const QUrl next = here.resolved(QUrl::fromEncoded(m_answer.location));
-        if (!isWebScheme(next)) {
-            decidedFailure(Redirect, QStringLiteral("redirect to another scheme"));
-            return false;
-        }
-        if (here.scheme() == QLatin1String("https") && next.scheme() == QLatin1String("http")) {
-            decidedFailure(Redirect, QStringLiteral("redirect from https to http"));
-            return false;
-        }
-        return true;
+        long followed = 0;
+        curl().easy_getinfo(m_easy, CURLINFO_REDIRECT_COUNT, &followed);
+        const AnswerRule::Decision hop = AnswerRule::redirect(
+            m_answer, QUrl(QString::fromUtf8(current ? current : "")), static_cast<int>(followed));
+        if (hop.step == AnswerRule::Step::Follow)
+            return true;
+        decidedFailure(hop.code, hop.cause);
+        return false;
     }
 
     m_headersTaken = true;
@@ -392,6 +351,7 @@ bool Download::takeAnswer()
         decided(Outcome::StartAgain);
         return false;
     case AnswerRule::Step::Continue:
+    case AnswerRule::Step::Follow: // redirect()'s alone
         return true;
     case AnswerRule::Step::WholeFile:
         break;
@@ -482,8 +442,8 @@ bool Download::announce()
     auto stillRunning = [&] {
         return self && generation == m_generation && m_state == State::Running;
     };
-    if (!m_contentType.isEmpty()) {
-        emit mimeType(QString::fromLatin1(m_contentType));
+    if (!m_answer.contentType.isEmpty()) {
+        emit mimeType(QString::fromLatin1(m_answer.contentType));
         if (!stillRunning())
             return false;
     }

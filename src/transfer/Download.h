@@ -122,12 +122,17 @@ public:
     // none (or an unreadable one) or before any answer. The sink's commit() gets it.
     QDateTime lastModified() const { return m_lastModified; }
 
+    // For tests only, never set by the program: the file (PEM) of the certificate authorities
+    // an https server is checked against instead of the system's, so that a test's own server
+    // can be trusted. Takes effect at the next request.
+    void setCertificateAuthorityFile(const QString &path) { m_caFile = path; }
+
     // Bytes of the body the running download has taken so far (0 when none runs), whether or
     // not its total is known.
     qint64 bytesReceived() const { return m_received; }
 
-    // Most redirects followed for one download.
-    static constexpr int MaxRedirects = 10;
+    // Most redirects followed for one download (AnswerRule's).
+    static constexpr int MaxRedirects = AnswerRule::MaxRedirects;
 
 signals:
     void started();
@@ -216,7 +221,6 @@ private:
     AnswerRule::Asked m_asked;
     AnswerRule::Answer m_answer;
     bool m_headersTaken = false; // the final answer's headers were judged
-    QByteArray m_contentType;
     bool m_announcePending = false;
     bool m_progressPending = false;
     Outcome m_outcome = Outcome::None;
@@ -245,4 +249,5 @@ private:
     QDateTime m_ifModifiedSince;
     QDateTime m_lastModified;
     Freshness m_freshness = Freshness::Revalidate;
+    QString m_caFile;
 };

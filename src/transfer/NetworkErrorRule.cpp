@@ -27,11 +27,6 @@ NetworkErrorRule networkErrorRule(CURLcode result, long osErrno)
         return {false, F::CannotDownload, nullptr};
     case CURLE_COULDNT_RESOLVE_PROXY:
         return {true, F::Unclassified, "proxy not found"};
-    // Past the redirect limit, or a redirect to another scheme than http(s).
-    case CURLE_TOO_MANY_REDIRECTS:
-        return {false, F::Redirect, "too many redirects"};
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        return {false, F::Redirect, "redirect to another scheme"};
     // The answer is not HTTP as it must be, or cannot be trusted (TLS): the same next time.
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_HTTP2:

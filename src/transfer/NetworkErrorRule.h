@@ -7,7 +7,8 @@
 // may well go away if the request is made again (the connection broke, the server or the way to
 // it is away for the moment), the failure code (DownloadFailure) it gives when the download
 // ends with it, and the few words a log or a command line shows for it (nullptr: curl's own
-// message says it better). One table for every result curl reports; pure.
+// message says it better). One table for every result curl reports; pure. Redirects are not
+// judged here: AnswerRule refuses one before curl would follow it.
 struct NetworkErrorRule
 {
     bool isBreak = false;

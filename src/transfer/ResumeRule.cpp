@@ -25,6 +25,11 @@ qint64 digits(const QByteArray &text)
 
 } // namespace
 
+bool offersRanges(const Answer &answer)
+{
+    return answer.acceptRanges.toLower().contains("bytes");
+}
+
 QByteArray validatorOf(const Answer &answer)
 {
     const QByteArray etag = answer.etag.trimmed();
@@ -36,8 +41,7 @@ QByteArray validatorOf(const Answer &answer)
 bool resumable(const Answer &answer, qint64 total)
 {
     // Without a known length the rest of a body cannot be told from a different file.
-    return total > 0 && !validatorOf(answer).isEmpty() &&
-           answer.acceptRanges.toLower().contains("bytes");
+    return total > 0 && !validatorOf(answer).isEmpty() && offersRanges(answer);
 }
 
 QByteArray rangeValue(qint64 from)

@@ -26,6 +26,8 @@ struct Answer
     qint64 contentLength = -1;
 };
 
+// Whether the server offers ranges of the file ("Accept-Ranges: bytes").
+bool offersRanges(const Answer &answer);
 // The validator a resume of this (whole) answer's file names; empty when it has none.
 QByteArray validatorOf(const Answer &answer);
 // Whether a break in the body of this whole answer, of `total` bytes, may be resumed.

@@ -41,9 +41,10 @@ public:
         SlowStaleFirewall,   // the same, and the server sends the firewall package slowly
         MissingFirewall,     // the server has no firewall package
         CaseSensitiveServer, // the page spells the folder "Files", the server knows only that
-        BrokenPage,          // the update page has no package address
-        EndlessPage,         // the update page is a chunked body that never ends
-        EscapingPage,        // the notes hold terminal control sequences, raw and as references
+        CaseSensitiveServerMissingFirewall, // the same, without the firewall package at all
+        BrokenPage,                         // the update page has no package address
+        EndlessPage,                        // the update page is a chunked body that never ends
+        EscapingPage, // the notes hold terminal control sequences, raw and as references
         ServerDown,
         SilentServer,   // the page's server takes the connection and never answers
         LinkToNewer,    // Xav2009.exe is a link to an unrelated file of the package's time
@@ -61,6 +62,9 @@ private slots:
     void invocation();
     void readOnlyEarlierPackageTakesTheServersTime();
     void dirThatIsNotTextIsRefused();
+    void forceAsksPastCaches_data();
+    void forceAsksPastCaches();
+    void unusableLibcurlFailsTheCheck_data();
     void unusableLibcurlFailsTheCheck();
     void packageSignature_data();
     void packageSignature();
@@ -366,6 +370,14 @@ void tst_CommandLine::invocation_data()
                        u"%URL%/Files/Xfw2009.exe"_s,
                        u"Xfw2009.exe: saved, 100k, unsigned"_s}
         << 4 << both << u"404 200 404 200"_s;
+    // Neither spelling has it: one failure, after the second address was asked.
+    QTest::newRow("case-sensitive server, package at neither spelling")
+        << Program::Driver << Setup::CaseSensitiveServerMissingFirewall << getBoth << 1
+        << QStringList{av} << 1
+        << QStringList{u"Xfw2009.exe: HTTP 404 at %URL%/files/Xfw2009.exe, asking "
+                       u"%URL%/Files/Xfw2009.exe"_s,
+                       u"="_s + siteText + u" (%URL%/Files/Xfw2009.exe: HTTP 404)"_s}
+        << 4 << QStringList{u"Xav2009.exe=av"_s} << u"404 200 404 404"_s;
     QTest::newRow("server down") << Program::Driver << Setup::ServerDown << getBoth << 1
                                  << QStringList{} << 0
                                  << QStringList{u"="_s + siteText +
@@ -461,14 +473,19 @@ void tst_CommandLine::invocation()
                           res.setContent("<html><body>not found</body></html>", "text/html");
                       });
         break;
-    case Setup::CaseSensitiveServer: {
+    case Setup::CaseSensitiveServer:
+    case Setup::CaseSensitiveServerMissingFirewall: {
         const QString page =
             u"<p>最新官方安装程序V21.0 下载：<a href=\"%1Xav2009.exe\">杀毒</a></p>"_s.arg(
                 server->url("/Files/"));
         server->serve("/update/norvel.htm", EncodeCodePage936(page).toStdString(), "text/html");
         servePackage("/Files/Xav2009.exe", avPackage, false);
-        servePackage("/Files/Xfw2009.exe", fwPackage, false);
-        for (const char *lower : {"/files/Xav2009.exe", "/files/Xfw2009.exe"}) {
+        std::vector<const char *> missing{"/files/Xav2009.exe", "/files/Xfw2009.exe"};
+        if (setup == Setup::CaseSensitiveServer)
+            servePackage("/Files/Xfw2009.exe", fwPackage, false);
+        else
+            missing.push_back("/Files/Xfw2009.exe");
+        for (const char *lower : missing) {
             server->route(lower, [this](const TestServer::Request &, TestServer::Response &res) {
                 std::lock_guard<std::mutex> lock(answersMutex);
                 answers.append(u"404"_s);
@@ -757,10 +774,57 @@ void tst_CommandLine::dirThatIsNotTextIsRefused()
 #endif
 }
 
+// --force asks every cache on the way for the server's own file; without it, a cache may answer
+// once it has asked the server whether its copy is still the file. Seen by the server itself.
+void tst_CommandLine::forceAsksPastCaches_data()
+{
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<QString>("cacheControl");
+    QTest::addColumn<QString>("pragma");
+
+    QTest::newRow("--force") << QStringList{u"--force"_s} << u"no-cache"_s << u"no-cache"_s;
+    QTest::newRow("without --force") << QStringList{} << u"max-age=0"_s << QString();
+}
+
+void tst_CommandLine::forceAsksPastCaches()
+{
+    QFETCH(QStringList, extra);
+    QFETCH(QString, cacheControl);
+    QFETCH(QString, pragma);
+
+    QProcess *process =
+        run(Program::Driver,
+            QStringList{u"--get"_s, u"firewall"_s, u"--dir"_s, work->filePath(u"pkgs"_s)} + extra);
+    QVERIFY(process->waitForFinished(Timeout));
+    QVERIFY2(process->exitCode() == 0, process->readAllStandardError().constData());
+    auto asked = [this](const char *name) {
+        QStringList values;
+        for (const std::string &value : server->requestHeader("/files/Xfw2009.exe", name))
+            values << QString::fromStdString(value);
+        return values;
+    };
+    QCOMPARE(asked("Cache-Control"), QStringList{cacheControl});
+    QCOMPARE(asked("Pragma"), QStringList{pragma});
+}
+
 // libcurl is loaded when the first transfer starts: a library under its name that is not a
 // libcurl this program can use fails the check with that cause, before any request.
+void tst_CommandLine::unusableLibcurlFailsTheCheck_data()
+{
+    QTest::addColumn<QString>("library"); // found first under libcurl's name
+    QTest::addColumn<QString>("cause");
+
+    QTest::newRow("not libcurl") << u"" STAND_IN_LIBCURL ""_s
+                                 << u"libcurl has no curl_version_info"_s;
+    QTest::newRow("libcurl 7.84") << u"" OLD_LIBCURL ""_s
+                                  << u"libcurl 7.84.0 is too old (7.85 or later is needed)"_s;
+}
+
 void tst_CommandLine::unusableLibcurlFailsTheCheck()
 {
+    QFETCH(QString, library);
+    QFETCH(QString, cause);
+
     QProcess *process = newProcess();
     QString driver = u"" CLI_DRIVER ""_s;
 #ifdef Q_OS_WIN
@@ -770,10 +834,10 @@ void tst_CommandLine::unusableLibcurlFailsTheCheck()
     QVERIFY(folder.isValid());
     driver = folder.filePath(QFileInfo(driver).fileName());
     QVERIFY(QFile::copy(u"" CLI_DRIVER ""_s, driver));
-    QVERIFY(QFile::copy(u"" STAND_IN_LIBCURL ""_s, folder.filePath(u"libcurl.dll"_s)));
+    QVERIFY(QFile::copy(library, folder.filePath(u"libcurl.dll"_s)));
 #else
     QProcessEnvironment env = process->processEnvironment();
-    const QString folder = QFileInfo(u"" STAND_IN_LIBCURL ""_s).path();
+    const QString folder = QFileInfo(library).path();
     env.insert(u"LD_LIBRARY_PATH"_s, folder + u':' + env.value(u"LD_LIBRARY_PATH"_s));
     process->setProcessEnvironment(env);
 #endif
@@ -781,7 +845,7 @@ void tst_CommandLine::unusableLibcurlFailsTheCheck()
     QVERIFY(process->waitForFinished(Timeout));
     const QString err = QString::fromUtf8(process->readAllStandardError());
     QCOMPARE(process->exitCode(), 1);
-    QVERIFY2(err.contains(u"libcurl has no curl_version_info"_s), qPrintable(err));
+    QVERIFY2(err.contains(cause), qPrintable(err));
     QCOMPARE(server->totalHits(), 0);
 }
 

@@ -174,6 +174,10 @@ private slots:
     void onlyTheSaveThreadWrites();
     void behindUntilCaughtUp_data();
     void behindUntilCaughtUp();
+    void flushesOncePerInterval_data();
+    void flushesOncePerInterval();
+    void behindPastTwoIntervals_data();
+    void behindPastTwoIntervals();
     void fullDisk_data();
     void fullDisk();
 };
@@ -660,6 +664,70 @@ void tst_DurableSave::behindUntilCaughtUp()
     QVERIFY(f.waitForCommitted());
     QCOMPARE(f.log.lastArgs(QStringLiteral("committed")), QVariantList{true});
     QVERIFY(f.readTarget() == content);
+}
+
+// The background flushes come once per interval of written bytes, however the appends fall,
+// not after every block once the first interval has passed: each flush waits for the disk.
+void tst_DurableSave::flushesOncePerInterval_data()
+{
+    QTest::addColumn<int>("piece"); // bytes per append
+
+    QTest::newRow("whole blocks") << int(DurableSave::BlockBytes);
+    QTest::newRow("16 KiB pieces, as curl hands them") << 16 * 1024;
+    QTest::newRow("pieces across blocks") << 100000;
+}
+
+void tst_DurableSave::flushesOncePerInterval()
+{
+    QFETCH(int, piece);
+
+    Fixture f;
+    const int mib = 1024 * 1024;
+    f.save.setFlushInterval(mib);
+    QVERIFY(f.save.open(f.target()));
+    const QByteArray content = pattern(8 * mib, 'i');
+    for (int offset = 0; offset < content.size(); offset += piece)
+        QVERIFY(f.save.append(content.constData() + offset, qMin(piece, content.size() - offset)));
+    f.save.commit();
+    QVERIFY(f.waitForCommitted());
+    QCOMPARE(f.log.lastArgs(QStringLiteral("committed")), QVariantList{true});
+    QVERIFY(f.readTarget() == content);
+    // Seven background flushes and the last one; fewer when some merged on a slow disk.
+    QVERIFY2(f.save.flushCount() >= 1 && f.save.flushCount() <= 9,
+             qPrintable(QString::number(f.save.flushCount())));
+    QCOMPARE(f.probe.count("flush"), f.save.flushCount());
+}
+
+// The disk's bound at its edge: a save whose flushes are held is behind once more than two
+// intervals of the appended bytes are not on the disk, and not before.
+void tst_DurableSave::behindPastTwoIntervals_data()
+{
+    QTest::addColumn<int>("appended");
+    QTest::addColumn<bool>("behind");
+
+    const int interval = 1024 * 1024;
+    QTest::newRow("one interval") << interval << false;
+    QTest::newRow("two intervals") << 2 * interval << false;
+    QTest::newRow("two intervals and a byte") << 2 * interval + 1 << true;
+    QTest::newRow("three intervals") << 3 * interval << true;
+}
+
+void tst_DurableSave::behindPastTwoIntervals()
+{
+    QFETCH(int, appended);
+    QFETCH(bool, behind);
+
+    Fixture f;
+    f.save.setFlushInterval(1024 * 1024);
+    QVERIFY(f.save.open(f.target()));
+    f.probe.hold("flush");
+    const QByteArray content = pattern(appended, 'e');
+    const int piece = 16 * 1024;
+    for (int offset = 0; offset < appended; offset += piece)
+        QVERIFY(f.save.append(content.constData() + offset, qMin(piece, appended - offset)));
+    // Well under the memory's bound: only the disk's can say so.
+    QVERIFY(appended < DurableSave::MaxQueuedBytes / 2);
+    QCOMPARE(f.save.isBehind(), behind);
 }
 
 // A disk that fills up mid-save: said once, with the system's reason, and the file never put in

@@ -1,7 +1,11 @@
 #include "TestServer.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <algorithm>
@@ -190,8 +194,70 @@ void TestServer::Response::setStream(Framing bodyFraming, std::string type, Prod
     length = 0;
 }
 
-TestServer::TestServer(int port)
+namespace {
+
+// The certificates of tests/support/tls; the demo's and the benchmarks' servers, built without
+// the source folder's path, have none and speak plain HTTP only.
+#ifdef NORVEL_SOURCE_DIR
+const char TlsFolder[] = NORVEL_SOURCE_DIR "/tests/support/tls";
+#else
+const char TlsFolder[] = "";
+#endif
+
+QString tlsFile(const char *name)
 {
+    return QLatin1String(TlsFolder) + QLatin1Char('/') + QLatin1String(name);
+}
+
+// The Tls server's certificate and key, read once.
+struct TlsIdentity
+{
+    QSslCertificate certificate;
+    QSslKey key;
+    QString problem;
+};
+
+const TlsIdentity &tlsIdentity()
+{
+    static const TlsIdentity identity = [] {
+        TlsIdentity id;
+        if (!QSslSocket::supportsSsl()) {
+            id.problem = QStringLiteral("this Qt has no TLS backend (%1)")
+                             .arg(QSslSocket::availableBackends().join(QLatin1Char(' ')));
+            return id;
+        }
+        QFile certificate(tlsFile("server.pem"));
+        QFile key(tlsFile("server.key"));
+        if (!certificate.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly)) {
+            id.problem = QStringLiteral("the test certificate cannot be read from ") +
+                         QLatin1String(TlsFolder);
+            return id;
+        }
+        id.certificate = QSslCertificate(&certificate, QSsl::Pem);
+        id.key = QSslKey(&key, QSsl::Rsa, QSsl::Pem);
+        if (id.certificate.isNull() || id.key.isNull())
+            id.problem = QStringLiteral("the test certificate or its key is not one");
+        return id;
+    }();
+    return identity;
+}
+
+} // namespace
+
+QString TestServer::tlsUnavailable()
+{
+    return tlsIdentity().problem;
+}
+
+QString TestServer::certificateAuthorityFile()
+{
+    return tlsFile("ca.pem");
+}
+
+TestServer::TestServer(int port, Transport transport) : m_transport(transport)
+{
+    if (transport == Transport::Tls && !tlsUnavailable().isEmpty())
+        throw std::runtime_error("test server: " + tlsUnavailable().toStdString());
     auto bound = std::make_shared<std::promise<int>>();
     std::future<int> listening = bound->get_future();
     m_listener = std::thread(
@@ -283,8 +349,13 @@ void TestServer::reapConnections(bool all)
 
 void TestServer::serveConnection(long long descriptor)
 {
-    QTcpSocket socket;
+    const std::unique_ptr<QTcpSocket> owned = m_transport == Transport::Tls
+                                                  ? std::make_unique<QSslSocket>()
+                                                  : std::make_unique<QTcpSocket>();
+    QTcpSocket &socket = *owned;
     if (!socket.setSocketDescriptor(static_cast<qintptr>(descriptor)))
+        return;
+    if (m_transport == Transport::Tls && !startTls(socket))
         return;
     // Waits for more bytes of a request; false when the client has gone or the server stops.
     auto waitForData = [this, &socket] {
@@ -303,7 +374,8 @@ void TestServer::serveConnection(long long descriptor)
         flush(socket);
     };
 
-    QByteArray buffer;
+    // Over TLS the request may have come with the end of the handshake, read already.
+    QByteArray buffer = socket.readAll();
     bool open = true;
     while (open && !m_stopping) {
         qsizetype end;
@@ -456,12 +528,33 @@ bool TestServer::answer(QTcpSocket &socket, const Request &request, bool keepAli
 
 bool TestServer::flush(QTcpSocket &socket) const
 {
-    while (socket.bytesToWrite() > 0) {
+    // Over TLS, bytes once encrypted wait apart from those not yet encrypted.
+    auto *tls = m_transport == Transport::Tls ? static_cast<QSslSocket *>(&socket) : nullptr;
+    auto waiting = [&socket, tls] {
+        return socket.bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
+    };
+    while (waiting() > 0) {
         if (m_stopping || socket.state() != QAbstractSocket::ConnectedState)
             return false;
         socket.waitForBytesWritten(PollMs);
     }
     return socket.state() == QAbstractSocket::ConnectedState;
+}
+
+// The server's side of the handshake; false when the client gave up or the server stops.
+bool TestServer::startTls(QTcpSocket &socket) const
+{
+    auto &tls = static_cast<QSslSocket &>(socket);
+    tls.setLocalCertificate(tlsIdentity().certificate);
+    tls.setPrivateKey(tlsIdentity().key);
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    tls.startServerEncryption();
+    while (!m_stopping && !tls.isEncrypted() && tls.state() == QAbstractSocket::ConnectedState)
+        tls.waitForEncrypted(PollMs);
+    if (tls.isEncrypted())
+        return true;
+    tls.abort();
+    return false;
 }
 
 TestServer::Handler TestServer::dispatch(const Request &request)
@@ -475,7 +568,10 @@ TestServer::Handler TestServer::dispatch(const Request &request)
 
 QString TestServer::url(const std::string &path) const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_port) + QString::fromStdString(path);
+    const QString scheme =
+        m_transport == Transport::Tls ? QStringLiteral("https") : QStringLiteral("http");
+    return QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(m_port) +
+           QString::fromStdString(path);
 }
 
 void TestServer::serve(const std::string &path, std::string body, std::string contentType,

@@ -76,17 +76,35 @@ public:
     };
     using Handler = std::function<void(const Request &, Response &)>;
 
+    // What a connection speaks.
+    enum class Transport
+    {
+        Plain, // HTTP: url() starts "http://"
+        Tls    // HTTPS, with the certificate of tests/support/tls: url() starts "https://"
+    };
+
     // Listens on a free port of 127.0.0.1. Returns once it listens; throws std::runtime_error
     // when it cannot within 10 s.
     TestServer() : TestServer(0) {}
     // The same on that port (0: a free one); throws when the port is taken.
-    explicit TestServer(int port);
+    explicit TestServer(int port, Transport transport = Transport::Plain);
+    // On a free port, speaking TLS when asked; throws as above, and when this Qt cannot speak
+    // TLS (see tlsUnavailable()).
+    explicit TestServer(Transport transport) : TestServer(0, transport) {}
+
+    // Why a Transport::Tls server cannot be had here (this Qt has no TLS backend, or the test
+    // certificate cannot be read); empty when it can.
+    static QString tlsUnavailable();
+    // The certificate authority's file (PEM) that signed the Tls server's certificate: a client
+    // that trusts it, and nothing else, trusts that server.
+    static QString certificateAuthorityFile();
     ~TestServer();
     TestServer(const TestServer &) = delete;
     TestServer &operator=(const TestServer &) = delete;
 
     int port() const { return m_port; }
-    // "http://127.0.0.1:<port>" followed by path (which starts with '/').
+    // "http://127.0.0.1:<port>" (https for Transport::Tls) followed by path (which starts with
+    // '/').
     QString url(const std::string &path) const;
 
     // Answers GET path with status, body and Content-Type.
@@ -229,8 +247,10 @@ private:
     Handler dispatch(const Request &request);
     void countSent(const std::string &path, std::size_t bytes);
     bool flush(QTcpSocket &socket) const;
+    bool startTls(QTcpSocket &socket) const;
 
     int m_port = 0;
+    const Transport m_transport;
     std::thread m_listener;
     std::atomic<bool> m_stopping{false};
     std::mutex m_stopMutex; // one stop() at a time

@@ -1,9 +1,12 @@
 #include "TestServer.h"
 
 #include <QElapsedTimer>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTest>
 #include <functional>
+#include <memory>
 
 // The loopback server the network tests stand on: it answers on threads of its own while the
 // test's thread blocks, and stop() ends answers that would never end by themselves, whatever
@@ -13,6 +16,7 @@ class tst_TestServer : public QObject
     Q_OBJECT
 
 private slots:
+    void answersWhileTheTestThreadBlocks_data();
     void answersWhileTheTestThreadBlocks();
     void stopEndsAnswersThatNeverEnd_data();
     void stopEndsAnswersThatNeverEnd();
@@ -55,16 +59,45 @@ bool readAnswer(QTcpSocket &socket, QByteArray &head, QByteArray &body)
 } // namespace
 
 Q_DECLARE_METATYPE(Serve)
+Q_DECLARE_METATYPE(TestServer::Transport)
+
+void tst_TestServer::answersWhileTheTestThreadBlocks_data()
+{
+    QTest::addColumn<TestServer::Transport>("transport");
+
+    QTest::newRow("HTTP") << TestServer::Transport::Plain;
+    QTest::newRow("HTTPS") << TestServer::Transport::Tls;
+}
 
 void tst_TestServer::answersWhileTheTestThreadBlocks()
 {
-    TestServer server;
+    QFETCH(TestServer::Transport, transport);
+
+    const bool tls = transport == TestServer::Transport::Tls;
+    if (tls && !TestServer::tlsUnavailable().isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no https server: ") + TestServer::tlsUnavailable()));
+    TestServer server(transport);
     server.serve("/page.htm", "the page", "text/html");
     // Blocking calls only: no event loop of this thread runs until both answers are in, on
     // one connection kept open between them.
-    QTcpSocket client;
-    client.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(server.port()));
-    QVERIFY(client.waitForConnected(5000));
+    const std::unique_ptr<QTcpSocket> socket =
+        tls ? std::make_unique<QSslSocket>() : std::make_unique<QTcpSocket>();
+    QTcpSocket &client = *socket;
+    if (tls) {
+        // The test authority alone: the server's certificate must name 127.0.0.1.
+        auto &tlsClient = static_cast<QSslSocket &>(client);
+        QSslConfiguration trust = tlsClient.sslConfiguration();
+        trust.setCaCertificates(
+            QSslCertificate::fromPath(TestServer::certificateAuthorityFile(), QSsl::Pem));
+        tlsClient.setSslConfiguration(trust);
+        tlsClient.connectToHostEncrypted(QStringLiteral("127.0.0.1"),
+                                         static_cast<quint16>(server.port()));
+        QVERIFY2(tlsClient.waitForEncrypted(5000), qPrintable(tlsClient.errorString()));
+        QCOMPARE(server.url("/"), QStringLiteral("https://127.0.0.1:%1/").arg(server.port()));
+    } else {
+        client.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(server.port()));
+        QVERIFY(client.waitForConnected(5000));
+    }
     for (const char *probe : {"1", "2"}) {
         client.write(request("/page.htm", probe));
         QByteArray head;

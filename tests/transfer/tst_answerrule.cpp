@@ -2,6 +2,7 @@
 #include "transfer/DownloadFailure.h"
 
 #include <QTest>
+#include <QUrl>
 
 using AnswerRule::Answer;
 using AnswerRule::Asked;
@@ -39,6 +40,30 @@ Asked whole()
     return Asked();
 }
 
+// Every field an answer's head gave, one "name=value" each, in a fixed order; what a table
+// row compares.
+QString fieldsOf(const Answer &a)
+{
+    QStringList out;
+    auto add = [&out](const char *name, const QByteArray &value) {
+        if (!value.isEmpty())
+            out << QLatin1String(name) + QLatin1Char('=') + QString::fromLatin1(value);
+    };
+    if (a.fields.contentLength >= 0)
+        out << QStringLiteral("length=%1").arg(a.fields.contentLength);
+    if (a.conflictingLengths)
+        out << QStringLiteral("conflicting");
+    add("etag", a.fields.etag);
+    add("modified", a.fields.lastModified);
+    add("ranges", a.fields.acceptRanges);
+    add("range", a.fields.contentRange);
+    add("encoding", a.contentEncoding);
+    add("transfer", a.transferEncoding);
+    add("location", a.location);
+    add("type", a.contentType);
+    return out.join(QLatin1Char(' '));
+}
+
 Asked rest(qint64 from, qint64 total)
 {
     Asked asked;
@@ -55,6 +80,12 @@ class tst_AnswerRule : public QObject
     Q_OBJECT
 
 private slots:
+    void readField_data();
+    void readField();
+    void isRedirect_data();
+    void isRedirect();
+    void redirect_data();
+    void redirect();
     void decide_data();
     void decide();
     void bodyEnd_data();
@@ -62,6 +93,147 @@ private slots:
     void confirmation_data();
     void confirmation();
 };
+
+void tst_AnswerRule::readField_data()
+{
+    QTest::addColumn<QList<QByteArray>>("lines"); // of one answer's head, as curl hands them
+    QTest::addColumn<QString>("fields");          // fieldsOf() the answer read from them
+
+    using Lines = QList<QByteArray>;
+    QTest::newRow("nothing") << Lines{} << QString();
+    QTest::newRow("every field read")
+        << Lines{"Content-Length: 1000\r\n",
+                 "ETag: \"v1\"\r\n",
+                 "Last-Modified: Sat, 12 Dec 2026 10:00:00 GMT\r\n",
+                 "Accept-Ranges: bytes\r\n",
+                 "Content-Range: bytes 400-999/1000\r\n",
+                 "Content-Encoding: gzip\r\n",
+                 "Transfer-Encoding: chunked\r\n",
+                 "Location: /next\r\n",
+                 "Content-Type: application/octet-stream\r\n"}
+        << QStringLiteral("length=1000 etag=\"v1\" modified=Sat, 12 Dec 2026 10:00:00 GMT "
+                          "ranges=bytes range=bytes 400-999/1000 encoding=gzip "
+                          "transfer=chunked location=/next type=application/octet-stream");
+    QTest::newRow("names in any case, blanks around the value")
+        << Lines{"content-LENGTH:   7  \r\n", "eTaG:\"x\"\r\n"}
+        << QStringLiteral("length=7 etag=\"x\"");
+    QTest::newRow("other fields and noise are not read")
+        << Lines{"Server: test\r\n", "  folded continuation\r\n", ": no name\r\n", "no colon\r\n"}
+        << QString();
+    QTest::newRow("a colon in the value stays") << Lines{"Location: http://127.0.0.1:80/a\r\n"}
+                                                << QStringLiteral("location=http://127.0.0.1:80/a");
+    QTest::newRow("two equal Content-Length fields: one length")
+        << Lines{"Content-Length: 10\r\n", "Content-Length: 10\r\n"} << QStringLiteral("length=10");
+    QTest::newRow("a list of equal lengths: one length")
+        << Lines{"Content-Length: 10, 10\r\n"} << QStringLiteral("length=10");
+    QTest::newRow("two different Content-Length fields")
+        << Lines{"Content-Length: 10\r\n", "Content-Length: 12\r\n"}
+        << QStringLiteral("length=10 conflicting");
+    QTest::newRow("a list of different lengths")
+        << Lines{"Content-Length: 10, 12\r\n"} << QStringLiteral("length=10 conflicting");
+    QTest::newRow("a negative length")
+        << Lines{"Content-Length: -1\r\n"} << QStringLiteral("conflicting");
+    QTest::newRow("a length that is no number")
+        << Lines{"Content-Length: ten\r\n"} << QStringLiteral("conflicting");
+}
+
+void tst_AnswerRule::readField()
+{
+    QFETCH(QList<QByteArray>, lines);
+    QFETCH(QString, fields);
+
+    Answer read;
+    for (const QByteArray &line : lines)
+        AnswerRule::readField(read, line);
+    QCOMPARE(fieldsOf(read), fields);
+}
+
+void tst_AnswerRule::isRedirect_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("location");
+    QTest::addColumn<bool>("redirect");
+
+    for (int status : {301, 302, 303, 307, 308})
+        QTest::addRow("%d with Location", status) << status << QByteArray("/next") << true;
+    QTest::newRow("302 without Location") << 302 << QByteArray() << false;
+    QTest::newRow("300 with Location: final") << 300 << QByteArray("/next") << false;
+    QTest::newRow("304 with Location: final") << 304 << QByteArray("/next") << false;
+    QTest::newRow("200 with Location: final") << 200 << QByteArray("/next") << false;
+}
+
+void tst_AnswerRule::isRedirect()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, location);
+    QFETCH(bool, redirect);
+
+    Answer a;
+    a.fields.status = status;
+    a.location = location;
+    QCOMPARE(AnswerRule::isRedirect(a), redirect);
+}
+
+void tst_AnswerRule::redirect_data()
+{
+    QTest::addColumn<QString>("from");        // where the redirected request went
+    QTest::addColumn<QByteArray>("location"); // as the answer gives it
+    QTest::addColumn<int>("followed");        // redirects of the request before this one
+    QTest::addColumn<QString>("cause");       // of the refusal; empty: followed
+
+    const QString http = QStringLiteral("http://example.test/a/pkg.exe");
+    const QString https = QStringLiteral("https://example.test/a/pkg.exe");
+    const QString followed;
+    const QString tooMany = QStringLiteral("too many redirects");
+    const QString scheme = QStringLiteral("redirect to another scheme");
+    const QString downgrade = QStringLiteral("redirect from https to http");
+
+    QTest::newRow("http to http") << http << QByteArray("http://other.test/pkg.exe") << 0
+                                  << followed;
+    QTest::newRow("relative") << http << QByteArray("../b/pkg.exe") << 0 << followed;
+    QTest::newRow("http to https")
+        << http << QByteArray("https://example.test/pkg.exe") << 0 << followed;
+    QTest::newRow("https to https")
+        << https << QByteArray("https://other.test/pkg.exe") << 0 << followed;
+    QTest::newRow("https, relative: stays https")
+        << https << QByteArray("/b/pkg.exe") << 0 << followed;
+    QTest::newRow("https, scheme-relative: stays https")
+        << https << QByteArray("//other.test/pkg.exe") << 0 << followed;
+    QTest::newRow("scheme in capitals")
+        << http << QByteArray("HTTPS://example.test/pkg.exe") << 0 << followed;
+    QTest::newRow("the tenth") << http << QByteArray("/b/pkg.exe") << 9 << followed;
+    QTest::newRow("the eleventh") << http << QByteArray("/b/pkg.exe") << 10 << tooMany;
+    QTest::newRow("https to http")
+        << https << QByteArray("http://example.test/pkg.exe") << 0 << downgrade;
+    QTest::newRow("https to HTTP in capitals")
+        << https << QByteArray("HTTP://example.test/pkg.exe") << 0 << downgrade;
+    QTest::newRow("to ftp") << http << QByteArray("ftp://example.test/pkg.exe") << 0 << scheme;
+    QTest::newRow("to file") << http << QByteArray("file:///etc/hostname") << 0 << scheme;
+    QTest::newRow("to javascript") << http << QByteArray("javascript:alert(1)") << 0 << scheme;
+    QTest::newRow("the eleventh, to ftp")
+        << http << QByteArray("ftp://example.test/") << 10 << tooMany;
+}
+
+void tst_AnswerRule::redirect()
+{
+    QFETCH(QString, from);
+    QFETCH(QByteArray, location);
+    QFETCH(int, followed);
+    QFETCH(QString, cause);
+
+    Answer a;
+    a.fields.status = 302;
+    a.location = location;
+    const AnswerRule::Decision d = AnswerRule::redirect(a, QUrl(from), followed);
+    if (cause.isEmpty()) {
+        QCOMPARE(d.step, Step::Follow);
+        return;
+    }
+    QCOMPARE(d.step, Step::Fail);
+    QCOMPARE(d.code, int(DownloadFailure::Redirect));
+    QCOMPARE(d.httpStatus, 0);
+    QCOMPARE(d.cause, cause);
+}
 
 void tst_AnswerRule::decide_data()
 {
@@ -118,6 +290,11 @@ void tst_AnswerRule::decide_data()
     QTest::newRow("gzip though identity was asked")
         << with(answer(200), [](Answer &a) { a.contentEncoding = "gzip"; }) << whole() << Step::Fail
         << int(F::CannotDownload) << 0 << qint64(-1);
+    for (const char *encoding : {"deflate", "br", "x-gzip", "GZIP", "gzip, identity"}) {
+        QTest::addRow("%s though identity was asked", encoding)
+            << with(answer(200), [encoding](Answer &a) { a.contentEncoding = encoding; }) << whole()
+            << Step::Fail << int(F::CannotDownload) << 0 << qint64(-1);
+    }
     QTest::newRow("Content-Encoding: identity")
         << with(answer(200), [](Answer &a) { a.contentEncoding = "identity"; }) << whole()
         << Step::WholeFile << 0 << 0 << qint64(1000);

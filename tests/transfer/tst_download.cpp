@@ -5,6 +5,7 @@
 #include "Wine.h"
 #include "transfer/CurlMulti.h"
 #include "transfer/Download.h"
+#include "transfer/DownloadSink.h"
 #include "transfer/RetryBudget.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -99,6 +101,73 @@ struct Fixture
     }
 };
 
+// A save side in memory that falls behind every so many bytes and catches up a while later:
+// a disk slower than the network, which a test cannot have on demand.
+class SlowSink : public DownloadSink
+{
+public:
+    // What the sink saw; the test's, since the download deletes the sink when it ends.
+    struct Record
+    {
+        QByteArray bytes;
+        int fellBehind = 0;
+        bool behind = false; // now
+    };
+
+    // Behind each time another `every` bytes have come, for waitMs (-1: for good).
+    SlowSink(Record &record, qint64 every, int waitMs)
+        : m_record(record), m_every(every), m_waitMs(waitMs), m_nextFall(every)
+    {}
+
+    bool prepare() override { return true; }
+    bool append(const char *data, qint64 size) override
+    {
+        m_size += size;
+        if (m_keep)
+            m_record.bytes.append(data, size);
+        return true;
+    }
+    bool restart() override
+    {
+        m_size = 0;
+        m_record.bytes.clear();
+        return true;
+    }
+    bool isBehind() const override
+    {
+        if (!m_record.behind && m_size >= m_nextFall) {
+            m_record.behind = true;
+            m_nextFall += m_every;
+            ++m_record.fellBehind;
+            auto *self = const_cast<SlowSink *>(this);
+            if (m_waitMs >= 0) {
+                QTimer::singleShot(m_waitMs, self, [self] {
+                    self->m_record.behind = false;
+                    emit self->caughtUp();
+                });
+            }
+        }
+        return m_record.behind;
+    }
+    qint64 size() const override { return m_size; }
+    void commit(const QDateTime &) override
+    {
+        QTimer::singleShot(0, this, [this] { emit committed(true); });
+    }
+    bool discard() override { return false; }
+    QString cause() const override { return {}; }
+    // Counts the bytes only, for a body too large to keep.
+    void countOnly() { m_keep = false; }
+
+private:
+    Record &m_record;
+    const qint64 m_every;
+    const int m_waitMs;
+    qint64 m_size = 0;
+    bool m_keep = true;
+    mutable qint64 m_nextFall;
+};
+
 // Sets up the server (and perhaps the folder) for one case; returns the URL to fetch and may
 // change the save folder.
 using Setup = std::function<QString(Fixture &, QString &folder)>;
@@ -168,6 +237,11 @@ private slots:
     void progressIsThrottled();
     void eventLoopTurnsDuringAFastTransfer();
     void destroyingMidDownloadLeavesNothing();
+    void saveCaughtUpGoesOnAtOnce();
+    void https_data();
+    void https();
+    void deletedFromItsProgressWhileHeld_data();
+    void deletedFromItsProgressWhileHeld();
     void breaks_data();
     void breaks();
     void conditionalFetch_data();
@@ -751,6 +825,135 @@ void tst_Download::destroyingMidDownloadLeavesNothing()
     QCOMPARE(log.events().size(), 0);
     QCOMPARE(f.entries(), QStringList());
     QCOMPARE(f.openFiles(), QStringList());
+}
+
+// A save that fell behind and caught up lets the same request go on at once: no byte lost, no
+// second request, no retry.
+void tst_Download::saveCaughtUpGoesOnAtOnce()
+{
+    Fixture f;
+    const std::string body = randomBytes(1024 * 1024, 12);
+    f.server.serve("/pkg.exe", body);
+    SlowSink::Record record;
+
+    QVERIFY(f.download.start(f.server.url("/pkg.exe"),
+                             std::make_unique<SlowSink>(record, 256 * 1024, 100)));
+    QVERIFY(f.waitForEnd());
+    QCOMPARE(f.log.sequence(), QStringLiteral("started mimeType fileSize progress completed"));
+    QVERIFY(record.fellBehind >= 3);
+    QVERIFY(record.bytes == QByteArray::fromStdString(body));
+    QCOMPARE(f.server.hits("/pkg.exe"), 1);
+    QCOMPARE(f.retries.count(QStringLiteral("retrying")), 0);
+}
+
+// Over TLS, from the test's own https server, which only this download is told to trust.
+void tst_Download::https_data()
+{
+    QTest::addColumn<QString>("start"); // "https" or "http": the server asked first
+    QTest::addColumn<bool>("redirect"); // that server sends the download to the other one
+    QTest::addColumn<bool>("trusted");  // the test authority is trusted
+    QTest::addColumn<int>("code");      // of failed(); 0 for completed
+    QTest::addColumn<QString>("cause"); // failureCause() of a failure starts with it
+    QTest::addColumn<int>("plainHits"); // requests the http server got
+
+    QTest::newRow("https download completes")
+        << QStringLiteral("https") << false << true << 0 << QString() << 0;
+    QTest::newRow("http to https: followed")
+        << QStringLiteral("http") << true << true << 0 << QString() << 1;
+    QTest::newRow("https to http: refused")
+        << QStringLiteral("https") << true << true << int(Download::Redirect)
+        << QStringLiteral("redirect from https to http") << 0;
+    QTest::newRow("an authority not trusted: refused")
+        << QStringLiteral("https") << false << false << int(Download::CannotDownload) << QString()
+        << 0;
+}
+
+void tst_Download::https()
+{
+    QFETCH(QString, start);
+    QFETCH(bool, redirect);
+    QFETCH(bool, trusted);
+    QFETCH(int, code);
+    QFETCH(QString, cause);
+    QFETCH(int, plainHits);
+
+    if (!TestServer::tlsUnavailable().isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no https server: ") + TestServer::tlsUnavailable()));
+    Fixture f;
+    TestServer tls(TestServer::Transport::Tls);
+    const std::string body = randomBytes(300 * 1024, 13);
+    TestServer &first = start == QLatin1String("https") ? tls : f.server;
+    TestServer &other = start == QLatin1String("https") ? f.server : tls;
+    if (redirect)
+        first.redirect("/pkg.exe", other.url("/files/pkg.exe").toStdString());
+    else
+        first.serve("/pkg.exe", body);
+    other.serve("/files/pkg.exe", body);
+    if (trusted)
+        f.download.setCertificateAuthorityFile(TestServer::certificateAuthorityFile());
+
+    QVERIFY(
+        startDownload(f.download, first.url("/pkg.exe"), f.folder(), QStringLiteral("pkg.exe")));
+    QVERIFY(f.waitForEnd());
+    QCOMPARE(f.ends(), 1);
+    QCOMPARE(f.server.totalHits(), plainHits);
+    if (code != 0) {
+        QCOMPARE(f.log.lastArgs(QStringLiteral("failed")), (QVariantList{code, 0}));
+        QVERIFY2(f.download.failureCause().startsWith(cause),
+                 qPrintable(f.download.failureCause()));
+        QCOMPARE(f.entries(), QStringList());
+        return;
+    }
+    QCOMPARE(f.log.events().constLast().name, QStringLiteral("completed"));
+    QFile file(f.file(QStringLiteral("pkg.exe")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == QByteArray::fromStdString(body));
+}
+
+// A slot may delete the download while its transfer is held: by curl for the next turn (a call
+// that took its share of a fast body), or paused until the save catches up. The held transfer
+// goes with it, and curl is never handed the freed handle. Run under ASan too.
+void tst_Download::deletedFromItsProgressWhileHeld_data()
+{
+    QTest::addColumn<bool>("saveBehind"); // held for the save, else for the next turn
+
+    QTest::newRow("held for the next turn") << false;
+    QTest::newRow("paused until the save catches up") << true;
+}
+
+void tst_Download::deletedFromItsProgressWhileHeld()
+{
+    QFETCH(bool, saveBehind);
+
+    TestServer server;
+    server.serveGenerated("/pkg.exe", 1LL << 30, "application/octet-stream");
+    SlowSink::Record record;
+    // Behind for good after 4 MiB, or never.
+    auto sink = std::make_unique<SlowSink>(record, saveBehind ? 4LL << 20 : 1LL << 40, -1);
+    sink->countOnly();
+
+    auto *download = new Download;
+    bool deleted = false;
+    int heldAfter = -1;
+    connect(download, &Download::progress, this, [&] {
+        CurlMulti *multi = CurlMulti::instance();
+        if (deleted)
+            return;
+        if (saveBehind ? !record.behind : multi->heldTransfers() == 0) {
+            // A busy window: the server fills the socket meanwhile, and the next call into
+            // curl, a progress report later, has more than its share to read.
+            QThread::msleep(150);
+            return;
+        }
+        deleted = true;
+        delete download;
+        heldAfter = multi->heldTransfers();
+    });
+    QVERIFY(download->start(server.url("/pkg.exe"), std::move(sink)));
+    QVERIFY(QTest::qWaitFor([&] { return deleted; }, 60000));
+    QCOMPARE(heldAfter, 0);
+    // The turn a held transfer would have been taken up again.
+    QTest::qWait(100);
 }
 
 void tst_Download::breaks_data()
@@ -1431,6 +1634,10 @@ void tst_Download::servers_data()
     QTest::newRow("chunk size of 24 digits")
         << raw("Transfer-Encoding: chunked\n", "100000000000000000000000\r\nabc\r\n") << "failed"
         << 1 << QString() << QStringList{whole};
+    // Two fields that agree are one length, not a conflict.
+    QTest::newRow("two equal Content-Lengths")
+        << raw("Content-Length: 300000\nContent-Length: 300000\n", body) << "completed" << 0
+        << QString() << QStringList{whole};
     QTest::newRow("two different Content-Lengths")
         << raw("Content-Length: 10\nContent-Length: 12\n", "0123456789ab") << "failed" << 1
         << QStringLiteral("the server sent two different lengths") << QStringList{whole};
