@@ -1,14 +1,17 @@
 // The demo's stand-in for the maker's and the vendor's servers: serves the sample update page
-// and home page from site/ and two made-up package files, paced so that progress and cancel can
-// be watched, with a fixed time so that a second fetch finds them current. Listens on 127.0.0.1
-// only, with the loopback server the tests use.
-// Usage: sample_server <site folder> <port>
+// and home page from site/ and two packages, paced so that progress and cancel can be watched,
+// with a fixed time so that a second fetch finds them current. The packages are the files
+// Xav2009.exe and Xfw2009.exe of the packages folder when one is given (scripts/demo signs
+// them), otherwise made-up bytes. Listens on 127.0.0.1 only, with the loopback server the tests
+// use.
+// Usage: sample_server <site folder> <port> [<packages folder>]
 #include "TestServer.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -67,39 +70,54 @@ void serveSite(TestServer &server, const QString &folder)
 // The time the sample packages were last changed, as a plain file server sends it.
 const char PackageTime[] = "Sun, 13 Dec 2009 08:00:00 GMT";
 
-// A package of `size` bytes, sent in 64 KiB pieces at about `bytesPerSecond`, with its time
-// (Last-Modified). A request that names that very time (If-Modified-Since, as the command
-// line's second --get sends it) is answered 304 Not Modified, as nginx does by default.
-void servePackage(TestServer &server, const std::string &path, long long size,
-                  long long bytesPerSecond)
+// A package, sent in 64 KiB pieces at about `bytesPerSecond`, with its time (Last-Modified). A
+// request that names that very time (If-Modified-Since, as the command line's second --get sends
+// it) is answered 304 Not Modified, as nginx does by default.
+void servePackage(TestServer &server, const std::string &path,
+                  std::shared_ptr<const std::string> bytes, long long bytesPerSecond)
 {
-    server.route(path, [&server, size, bytesPerSecond](const TestServer::Request &req,
-                                                       TestServer::Response &res) {
+    server.route(path, [&server, bytes, bytesPerSecond](const TestServer::Request &req,
+                                                        TestServer::Response &res) {
         res.setHeader("Last-Modified", PackageTime);
         if (req.header("If-Modified-Since") == PackageTime) {
             res.status = 304;
             return;
         }
+        const auto size = static_cast<long long>(bytes->size());
         res.setStream(
             size, "application/octet-stream",
-            [&server, size, bytesPerSecond](long long offset, std::string &piece) {
+            [&server, bytes, size, bytesPerSecond](long long offset, std::string &piece) {
                 constexpr long long pieceSize = 64 * 1024;
-                piece.resize(static_cast<std::size_t>(std::min(pieceSize, size - offset)));
-                for (std::size_t i = 0; i < piece.size(); ++i)
-                    piece[i] = static_cast<char>((static_cast<unsigned long long>(offset) + i) *
-                                                 131 % 251);
+                piece.assign(*bytes, static_cast<std::size_t>(offset),
+                             static_cast<std::size_t>(std::min(pieceSize, size - offset)));
                 return server.pause(
                     static_cast<int>(1000 * static_cast<long long>(piece.size()) / bytesPerSecond));
             });
     });
 }
 
+// The package `name` of folder, or without a folder `size` made-up bytes.
+std::shared_ptr<const std::string> packageBytes(const QString &folder, const QString &name,
+                                                long long size)
+{
+    if (folder.isEmpty()) {
+        std::string made(static_cast<std::size_t>(size), '\0');
+        for (std::size_t i = 0; i < made.size(); ++i)
+            made[i] = static_cast<char>(i * 131 % 251);
+        return std::make_shared<const std::string>(std::move(made));
+    }
+    QFile file(QDir(folder).filePath(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    return std::make_shared<const std::string>(file.readAll().toStdString());
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <site folder> <port>\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s <site folder> <port> [<packages folder>]\n", argv[0]);
         return 2;
     }
     const QString site = QString::fromLocal8Bit(argv[1]);
@@ -123,8 +141,17 @@ int main(int argc, char *argv[])
         return 1;
     }
     serveSite(*server, site);
-    servePackage(*server, "/files/Xav2009.exe", 6 * 1024 * 1024 + 12345, 1024 * 1024);
-    servePackage(*server, "/files/Xfw2009.exe", 3 * 1024 * 1024 + 678, 1024 * 1024);
+    const QString packages = argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString();
+    const auto antivirus =
+        packageBytes(packages, QStringLiteral("Xav2009.exe"), 6 * 1024 * 1024 + 12345);
+    const auto firewall =
+        packageBytes(packages, QStringLiteral("Xfw2009.exe"), 3 * 1024 * 1024 + 678);
+    if (!antivirus || !firewall) {
+        std::fprintf(stderr, "sample_server: no Xav2009.exe and Xfw2009.exe in %s\n", argv[3]);
+        return 1;
+    }
+    servePackage(*server, "/files/Xav2009.exe", antivirus, 1024 * 1024);
+    servePackage(*server, "/files/Xfw2009.exe", firewall, 1024 * 1024);
     server->onAnswer([](const TestServer::Request &req, int status) {
         std::printf("sample_server: %s %s -> %d\n", req.method.c_str(), req.path.c_str(), status);
         std::fflush(stdout);
