@@ -15,9 +15,9 @@
 //
 // The client program is bench_cli (the program's own main.cpp, its update page taken from
 // NORVEL_BENCH_PAGE_URL). Run by hand: see bench/README.md.
-#include "ConfiguredSquid.h"
 #include "MakerSite.h"
 #include "PackageBytes.h"
+#include "SquidProxy.h"
 #include "TestServer.h"
 
 #include <QCoreApplication>
@@ -233,7 +233,7 @@ private:
 bool cutRound(const char *name, const QStringList &leftOut, const QString &client,
               TestServer &server, const std::string &prefix, int clients, int seconds)
 {
-    ConfiguredSquid squid(leftOut);
+    SquidProxy squid(SquidProxy::Caching::Shared, leftOut);
     if (!squid.isRunning()) {
         std::fprintf(stderr, "no Squid: %s\n", qPrintable(squid.whyNot()));
         return false;
@@ -284,7 +284,7 @@ int main(int argc, char *argv[])
                 clients);
     {
         std::printf("\n== 1. docs/squid-many-machines.conf as it is\n");
-        ConfiguredSquid squid;
+        SquidProxy squid(SquidProxy::Caching::Shared);
         if (!squid.isRunning()) {
             std::fprintf(stderr, "no Squid: %s\n", qPrintable(squid.whyNot()));
             return 1;
@@ -328,7 +328,7 @@ int main(int argc, char *argv[])
     }
     {
         std::printf("\n== 2. without collapsed_forwarding\n");
-        ConfiguredSquid squid({QStringLiteral("collapsed_forwarding")});
+        SquidProxy squid(SquidProxy::Caching::Shared, {QStringLiteral("collapsed_forwarding")});
         if (!squid.isRunning()) {
             std::fprintf(stderr, "no Squid: %s\n", qPrintable(squid.whyNot()));
             return 1;

@@ -27,7 +27,7 @@ bool accepts(int port)
 
 } // namespace
 
-SquidProxy::SquidProxy(Caching caching)
+SquidProxy::SquidProxy(Caching caching, const QStringList &leftOut)
 {
 #ifdef Q_OS_WIN
     // Wine runs Windows programs; the Squid installed here is a Linux one.
@@ -73,7 +73,23 @@ SquidProxy::SquidProxy(Caching caching)
             m_whyNot = QStringLiteral("cannot read ") + shared.fileName();
             return;
         }
-        cacheLines = QString::fromUtf8(shared.readAll());
+        cacheLines.clear();
+        QStringList notFound = leftOut;
+        for (const QString &line : QString::fromUtf8(shared.readAll()).split(QLatin1Char('\n'))) {
+            const QString key = line.section(QLatin1Char(' '), 0, 0).trimmed();
+            if (!line.startsWith(QLatin1Char('#')) && leftOut.contains(key)) {
+                notFound.removeAll(key);
+                continue;
+            }
+            cacheLines += line + QLatin1Char('\n');
+        }
+        // A line that is not there to leave out would measure the lines as they are, under
+        // another name.
+        if (!notFound.isEmpty()) {
+            m_whyNot = QStringLiteral("no line to leave out in %1: %2")
+                           .arg(shared.fileName(), notFound.join(QStringLiteral(", ")));
+            return;
+        }
     }
     config += cacheLines;
     QFile file(m_dir.filePath(QStringLiteral("squid.conf")));

@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 // A real Squid caching proxy on 127.0.0.1 that a test starts for itself: its configuration,
@@ -18,7 +19,11 @@ public:
         Shared // an organisation's cache, with the lines of docs/squid-many-machines.conf
     };
 
-    explicit SquidProxy(Caching caching = Caching::None);
+    // With Caching::Shared, leftOut names lines of docs/squid-many-machines.conf to leave out,
+    // each by its first word ("collapsed_forwarding"), so that what a line is worth is measured
+    // on the lines the administrators are given; a name with no such line keeps the proxy from
+    // starting (whyNot() says which).
+    explicit SquidProxy(Caching caching = Caching::None, const QStringList &leftOut = {});
     ~SquidProxy();
     SquidProxy(const SquidProxy &) = delete;
     SquidProxy &operator=(const SquidProxy &) = delete;
