@@ -5,6 +5,7 @@
 #include "FailureLine.h"
 #include "NotesText.h"
 #include "save/FolderProblem.h"
+#include "save/KeptEntityTag.h"
 #include "save/PackageSigning.h"
 #include "save/SaveFolder.h"
 #include "save/SaveSink.h"
@@ -228,12 +229,13 @@ void CommandLineRun::nextPackage()
 
 void CommandLineRun::startPackage()
 {
-    // No state of our own: the time of a file already there is the question for the server. A
-    // link at the name is never followed: it counts as no file, and the download replaces it.
+    // No state of our own: the time of a file already there, and the entity tag kept with it,
+    // are the question for the server. A link at the name is never followed: it counts as no
+    // file, and the download replaces it.
     const QFileInfo existing(filePath());
-    const bool earlierFile = !existing.isSymLink() && existing.isFile();
-    m_download->setIfModifiedSince(!m_command.force && earlierFile ? existing.lastModified()
-                                                                   : QDateTime());
+    const bool ask = !m_command.force && !existing.isSymLink() && existing.isFile();
+    m_download->setIfModifiedSince(ask ? existing.lastModified() : QDateTime());
+    m_download->setIfNoneMatch(ask ? KeptEntityTag(filePath()) : QByteArray());
     m_meter.emplace(m_clock.elapsed());
     m_download->setMaxBodySize(m_file.maxBodySize());
     m_signedBy.clear();

@@ -1,6 +1,7 @@
 #include "DurableSave.h"
 
 #include "Flusher.h"
+#include "KeptEntityTag.h"
 #include "NativePath.h"
 #include "signature/PeDigest.h"
 
@@ -153,11 +154,21 @@ void DurableSave::setFileTime(const QDateTime &time)
     m_fileTimeMs = m_hasFileTime ? time.toMSecsSinceEpoch() : 0;
 }
 
+void DurableSave::setEntityTag(const QByteArray &tag)
+{
+    if (m_state == State::Committing || m_state == State::Done)
+        return;
+    m_entityTag = tag;
+}
+
 void DurableSave::commit()
 {
     if (m_state != State::Open)
         return;
     m_state = State::Committing;
+    m_entityTagRecord = m_hasFileTime && !m_entityTag.isEmpty()
+                            ? EntityTagRecord(m_entityTag, m_size, m_fileTimeMs)
+                            : std::string();
     handOver();
     // A save that failed before ends the same way: the last job sees the error and posts it.
     m_flusher->finish([this](int error) { place(error); });
@@ -181,6 +192,9 @@ void DurableSave::place(int flushError)
         m_flushedBeforePlacing = m_flusher->flushedBytes();
         // On the temporary's own handle, after its last write and before the rename, which
         // keeps it: reopening the placed file instead fails when the earlier one was read-only.
+        // The tag first: on Windows writing it changes the file's time.
+        if (!m_entityTagRecord.empty())
+            NativeFile::setAttribute(m_temporary, EntityTagAttribute, m_entityTagRecord);
         if (m_hasFileTime)
             m_fileTimeSet = NativeFile::setModificationTime(m_temporary.handle, m_fileTimeMs) == 0;
         error = NativeFile::place(&m_temporary, m_folder, m_name);

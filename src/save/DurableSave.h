@@ -3,11 +3,13 @@
 #include "NativeFile.h"
 #include "signature/PackageSignature.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class Flusher;
@@ -92,6 +94,11 @@ public:
     // it does not fail the save: fileTimeSet() then says false.
     void setFileTime(const QDateTime &time);
     bool fileTimeSet() const { return m_fileTimeSet; }
+    // The server's entity tag for the file, kept with it (KeptEntityTag) when it also takes a
+    // time from setFileTime(): the tag is only good for the size and time it was kept with.
+    // Empty, the default, keeps none. Set before commit(). Where the file system cannot keep
+    // it, the save goes on without.
+    void setEntityTag(const QByteArray &tag);
 
     // Whether the file must be on the disk before it is put in place (the default). A file that
     // is read once and deleted at once need not be: without it nothing is flushed, and commit()
@@ -182,6 +189,9 @@ private:
     // The time to set, valid when m_hasFileTime; written before commit(), read by its job.
     qint64 m_fileTimeMs = 0;
     bool m_hasFileTime = false;
+    QByteArray m_entityTag;
+    // What is kept with the file (EntityTagRecord()); made by commit(), read by its job.
+    std::string m_entityTagRecord;
     bool m_fileTimeSet = false;
     // The signature check: set before open(); the digest and the verdict are the save's
     // thread's until its last job has posted its result.

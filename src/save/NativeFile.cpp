@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -118,6 +119,49 @@ int setModificationTime(Handle handle, std::int64_t msSinceEpoch)
     time.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFULL);
     time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
     return SetFileTime(handle, nullptr, nullptr, &time) ? 0 : static_cast<int>(GetLastError());
+}
+
+namespace {
+
+std::wstring streamPath(const Path &file, const char *name)
+{
+    std::wstring path = file + L":";
+    for (const char *c = name; *c; ++c)
+        path += static_cast<wchar_t>(*c);
+    return path;
+}
+
+} // namespace
+
+int setAttribute(const Temporary &temporary, const char *name, const std::string &value)
+{
+    if (temporary.path.empty())
+        return ERROR_INVALID_PARAMETER;
+    // The temporary is open without sharing, so the stream is opened through its name with the
+    // same access; it is a part of the same file.
+    HANDLE stream = CreateFileW(streamPath(temporary.path, name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (stream == INVALID_HANDLE_VALUE)
+        return static_cast<int>(GetLastError());
+    const int error = writeAll(stream, value.data(), static_cast<std::int64_t>(value.size()));
+    CloseHandle(stream);
+    return error;
+}
+
+int readAttribute(const Path &file, const char *name, std::string *value)
+{
+    HANDLE stream = CreateFileW(streamPath(file, name).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (stream == INVALID_HANDLE_VALUE)
+        return static_cast<int>(GetLastError());
+    char buffer[4096];
+    DWORD read = 0;
+    const BOOL ok = ReadFile(stream, buffer, sizeof buffer, &read, nullptr);
+    const int error = ok ? 0 : static_cast<int>(GetLastError());
+    CloseHandle(stream);
+    if (error == 0)
+        value->assign(buffer, read);
+    return error;
 }
 
 int place(Temporary *temporary, const Path &folder, const Path &name)
@@ -264,6 +308,25 @@ int setModificationTime(Handle handle, std::int64_t msSinceEpoch)
     times[1].tv_sec = static_cast<time_t>(seconds);
     times[1].tv_nsec = static_cast<long>(ms * 1000000);
     return ::futimens(handle, times) == 0 ? 0 : errno;
+}
+
+int setAttribute(const Temporary &temporary, const char *name, const std::string &value)
+{
+    const std::string key = std::string("user.") + name;
+    return ::fsetxattr(temporary.handle, key.c_str(), value.data(), value.size(), 0) == 0 ? 0
+                                                                                          : errno;
+}
+
+int readAttribute(const Path &file, const char *name, std::string *value)
+{
+    const std::string key = std::string("user.") + name;
+    char buffer[4096];
+    // lgetxattr: a link at the name is not the file, and user attributes are never a link's.
+    const ssize_t read = ::lgetxattr(file.c_str(), key.c_str(), buffer, sizeof buffer);
+    if (read < 0)
+        return errno;
+    value->assign(buffer, static_cast<std::size_t>(read));
+    return 0;
 }
 
 int place(Temporary *temporary, const Path &folder, const Path &name)

@@ -50,6 +50,13 @@ int flushData(Handle handle);
 void startWriteback(Handle handle, std::int64_t offset, std::int64_t length);
 // Sets the file's modification time, in milliseconds since 1970-01-01 UTC. A rename keeps it.
 int setModificationTime(Handle handle, std::int64_t msSinceEpoch);
+// Keeps value under name with the temporary's file (an extended attribute "user.<name>" on
+// Linux, a stream "<file>:<name>" on Windows), so that it goes where the file goes. Fails where
+// the file system keeps no such data (FAT, some network file systems, Wine). On Windows this
+// changes the file's modification time: set that after it.
+int setAttribute(const Temporary &temporary, const char *name, const std::string &value);
+// Reads what setAttribute() kept under name with file, never through a link; at most 4 KiB.
+int readAttribute(const Path &file, const char *name, std::string *value);
 // Renames the temporary over folder/name in one step; whatever is there (a file, or a link,
 // which is replaced and not followed) is replaced. On Windows this closes the handle first.
 int place(Temporary *temporary, const Path &folder, const Path &name);

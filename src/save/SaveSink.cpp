@@ -84,10 +84,12 @@ bool SaveSink::restart()
     return m_save.restart();
 }
 
-void SaveSink::commit(const QDateTime &serverTime)
+void SaveSink::commit(const QDateTime &serverTime, const QByteArray &entityTag)
 {
-    if (m_keepServerTime)
+    if (m_keepServerTime) {
         m_save.setFileTime(serverTime);
+        m_save.setEntityTag(entityTag);
+    }
     m_save.commit();
 }
 

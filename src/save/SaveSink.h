@@ -78,8 +78,9 @@ public:
     // and the rename run off this thread, and committed() follows later, once. serverTime is the
     // final answer's Last-Modified; with setKeepServerTime() and a valid time, the file takes it
     // through the temporary's own handle before the rename, so that a read-only earlier file is no
-    // obstacle. Only after a successful prepare().
-    void commit(const QDateTime &serverTime) override;
+    // obstacle, and keeps entityTag with it (KeptEntityTag) for the next download to ask by.
+    // Only after a successful prepare().
+    void commit(const QDateTime &serverTime, const QByteArray &entityTag) override;
     // Drops what waits to be written and removes the temporary; the earlier file stays as it
     // was. Waits at most for the one write or flush in progress. Returns true when it came too
     // late: the file had already been put in place by commit() (committed() is then not

@@ -110,7 +110,7 @@ Decision redirect(const Answer &answer, const QUrl &from, int followed)
 Decision decide(const Answer &answer, const Asked &asked)
 {
     const int status = answer.fields.status;
-    if (status == 304 && asked.ifModifiedSince && asked.from == 0)
+    if (status == 304 && (asked.ifModifiedSince || asked.ifNoneMatch) && asked.from == 0)
         return step(Step::NotModified);
     // A redirect that was not followed (no Location, 300, 304 not asked for): nothing to save.
     if (status >= 300 && status < 400)

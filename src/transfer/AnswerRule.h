@@ -50,6 +50,7 @@ struct Asked
     qint64 total = -1;            // with from > 0: the length of the file being continued
     QByteArray validator;         // with from > 0: the If-Range value sent
     bool ifModifiedSince = false; // If-Modified-Since was sent
+    bool ifNoneMatch = false;     // If-None-Match was sent
     qint64 maxBodyBytes = -1;     // the largest body to take; -1 for no limit
 };
 

@@ -2,6 +2,7 @@
 
 #include "CurlLibrary.h"
 #include "DownloadSink.h"
+#include "EntityTag.h"
 #include "NetworkErrorRule.h"
 #include "ResumeRule.h"
 #include "web/WebScheme.h"
@@ -164,6 +165,7 @@ void Download::begin(quint64 generation)
     m_clock.start();
     m_breakCause.clear();
     m_lastModified = QDateTime();
+    m_entityTag.clear();
     m_state = State::Running;
     send(m_url, 0);
     if (m_state == State::Running)
@@ -216,10 +218,16 @@ void Download::send(const QUrl &url, qint64 from, bool endCheck)
         // The rest of the same file, or else the whole of the file the server has now.
         header("Range: " + ResumeRule::rangeValue(from));
         header("If-Range: " + ResumeRule::ifRangeValue(m_validator));
-    } else if (m_ifModifiedSince.isValid()) {
-        // A resumed request continues a file the server has already said is newer.
-        header("If-Modified-Since: " + httpDate(m_ifModifiedSince));
-        m_asked.ifModifiedSince = true;
+    } else {
+        // A resumed request continues a file the server has already said is another.
+        if (IsEntityTag(m_ifNoneMatch)) {
+            header("If-None-Match: " + m_ifNoneMatch);
+            m_asked.ifNoneMatch = true;
+        }
+        if (m_ifModifiedSince.isValid()) {
+            header("If-Modified-Since: " + httpDate(m_ifModifiedSince));
+            m_asked.ifModifiedSince = true;
+        }
     }
 
     CURL *easy = m_easy;
@@ -332,6 +340,8 @@ bool Download::takeAnswer()
     if (effective)
         m_finalUrl = QUrl(QString::fromUtf8(effective)); // later attempts go straight there
     m_lastModified = parseHttpDate(m_answer.fields.lastModified);
+    const QByteArray etag = m_answer.fields.etag.trimmed();
+    m_entityTag = IsEntityTag(etag) ? etag : QByteArray();
 
     if (m_state == State::Confirming) {
         // The answer is all we wanted: no body is taken.
@@ -544,7 +554,7 @@ void Download::commit()
     // The last flush and the rename run off this thread; onCommitted() takes it from there.
     detachRequest();
     m_state = State::Committing;
-    m_sink->commit(m_lastModified);
+    m_sink->commit(m_lastModified, m_entityTag);
 }
 
 // Asks for the bytes after the last one received (AnswerRule::confirmation()).

@@ -34,7 +34,8 @@ class DownloadSink;
 //   failed(code, status): codes and status as in DownloadFailure; no file was written, an
 //       earlier file of the same name is untouched;
 //   canceled(): after cancel(), likewise without a file;
-//   notModified(): only after setIfModifiedSince(), when the server answers 304 Not Modified;
+//   notModified(): only after setIfModifiedSince() or setIfNoneMatch(), when the server answers
+//       304 Not Modified;
 //       likewise without a file.
 // The body is streamed into the sink and put in place only when the whole of it has arrived
 // and is on the disk; completed() waits for that, which happens off this thread. Destroying the
@@ -115,12 +116,21 @@ public:
     // Asks for the file only if it changed after time (If-Modified-Since); an invalid time, the
     // default, asks unconditionally. Takes effect at the next start and stays until set again.
     void setIfModifiedSince(const QDateTime &time) { m_ifModifiedSince = time; }
+    // Asks for the file only if the server's entity tag for it is no longer tag
+    // (If-None-Match, sent beside If-Modified-Since: a server that knows entity tags decides by
+    // them, so a file put back with an older time is still seen to differ); a tag IsEntityTag()
+    // refuses, or none (the default), is not sent. Takes effect at the next start and stays
+    // until set again.
+    void setIfNoneMatch(const QByteArray &tag) { m_ifNoneMatch = tag; }
     // How fresh an answer every request of the download asks a cache for (FreshnessFields()):
     // Revalidate unless set. Takes effect at the next start and stays until set again.
     void setFreshness(Freshness freshness) { m_freshness = freshness; }
     // The Last-Modified time of the last download's final answer; invalid when the server sent
     // none (or an unreadable one) or before any answer. The sink's commit() gets it.
     QDateTime lastModified() const { return m_lastModified; }
+    // The entity tag (ETag) of the last download's final answer when IsEntityTag() takes it;
+    // empty otherwise. The sink's commit() gets it.
+    QByteArray entityTag() const { return m_entityTag; }
 
     // For tests only, never set by the program: the file (PEM) of the certificate authorities
     // an https server is checked against instead of the system's, so that a test's own server
@@ -145,8 +155,8 @@ signals:
     // The transfer broke off; it is asked for again after a wait, from byte `from` of the file
     // (0: from the start). The download is still running; progress() stays where it was.
     void retrying(qint64 from);
-    // The server has no newer file than the time given to setIfModifiedSince(): nothing was
-    // saved, and an earlier file of the same name is untouched.
+    // The server has no other file than the one setIfModifiedSince() and setIfNoneMatch()
+    // described: nothing was saved, and an earlier file of the same name is untouched.
     void notModified();
 
 private:
@@ -248,6 +258,8 @@ private:
     QString m_breakCause; // of the first break, reported when the budget is spent
     QDateTime m_ifModifiedSince;
     QDateTime m_lastModified;
+    QByteArray m_ifNoneMatch;
+    QByteArray m_entityTag;
     Freshness m_freshness = Freshness::Revalidate;
     QString m_caFile;
 };

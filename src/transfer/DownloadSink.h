@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -36,8 +37,9 @@ public:
     // Bytes appended since prepare() or the last restart().
     virtual qint64 size() const = 0;
     // The body is whole: keep it. serverTime is the final answer's Last-Modified (invalid when
-    // none came). committed() follows later, once. Only after a successful prepare().
-    virtual void commit(const QDateTime &serverTime) = 0;
+    // none came), entityTag its ETag (empty when none came, see IsEntityTag()). committed()
+    // follows later, once. Only after a successful prepare().
+    virtual void commit(const QDateTime &serverTime, const QByteArray &entityTag) = 0;
     // Drops the body; nothing the sink kept before changes. Returns true when it came too late:
     // the body had been kept by commit() already (committed() is then not raised). Raises
     // nothing. Safe at any time, also twice.

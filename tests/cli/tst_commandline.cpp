@@ -17,6 +17,9 @@
 #ifdef Q_OS_UNIX
 #include <signal.h>
 #include <unistd.h>
+#ifdef Q_OS_LINUX
+#include <sys/xattr.h>
+#endif
 #endif
 
 using namespace Qt::StringLiterals;
@@ -68,6 +71,8 @@ private slots:
     void unusableLibcurlFailsTheCheck();
     void packageSignature_data();
     void packageSignature();
+    void entityTags_data();
+    void entityTags();
     void windowNeedsADisplay_data();
     void windowNeedsADisplay();
 
@@ -750,6 +755,91 @@ void tst_CommandLine::packageSignature()
     QCOMPARE(QFileInfo(saved).lastModified().toUTC(), StaleTime);
     QCOMPARE(QDir(pkgs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{u"Xav2009.exe"_s});
+}
+
+// The entity tag a server gave a package is kept with the file and asked by at the next run
+// (If-None-Match beside If-Modified-Since), so that a server that knows tags decides by them:
+// an older build put back at the maker (its time older than the saved file's) arrives, and a
+// server that answers entity tags alone (as BusyBox httpd does) sends nothing that has not
+// changed.
+void tst_CommandLine::entityTags_data()
+{
+    QTest::addColumn<bool>("answersByTime"); // the server also answers If-Modified-Since
+    QTest::addColumn<bool>("putBack");       // the second run finds an older build put back
+    QTest::addColumn<QString>("expected");   // the package route's answers, both runs
+
+    QTest::newRow("nothing changed") << true << false << u"200 304"_s;
+    QTest::newRow("an older build put back") << true << true << u"200 200"_s;
+    QTest::newRow("entity tags alone, nothing changed") << false << false << u"200 304"_s;
+    QTest::newRow("entity tags alone, an older build put back") << false << true << u"200 200"_s;
+}
+
+void tst_CommandLine::entityTags()
+{
+    QFETCH(bool, answersByTime);
+    QFETCH(bool, putBack);
+    QFETCH(QString, expected);
+#ifndef Q_OS_LINUX
+    QSKIP("the tag is kept in a file's stream on Windows, and Wine keeps no streams");
+#else
+    const QString pkgs = work->filePath(u"pkgs"_s);
+    QVERIFY(QDir().mkpath(pkgs));
+    {
+        const QByteArray probe = QFile::encodeName(pkgs + u"/probe"_s);
+        QFile file(QString::fromUtf8(probe));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const bool kept = ::setxattr(probe.constData(), "user.probe", "1", 1, 0) == 0;
+        QVERIFY(file.remove());
+        if (!kept)
+            QSKIP("the test's folder keeps no extended attributes (the file system or mount)");
+    }
+    // The build on the server: its bytes, tag and time. The put-back one is older.
+    struct Build
+    {
+        QByteArray bytes;
+        std::string tag;
+        std::string time;
+    };
+    const Build newer{avPackage, "\"av-2\"", "Sat, 12 Dec 2026 08:00:00 GMT"};
+    const Build older{packageBytes(200 * 1024 + 3, 7), "W/\"av-1\"",
+                      "Sat, 05 Dec 2026 08:00:00 GMT"};
+    auto current = std::make_shared<Build>(newer);
+    auto seen = std::make_shared<QStringList>();
+    server->route("/files/Xav2009.exe", [=](const TestServer::Request &req,
+                                            TestServer::Response &res) {
+        res.setHeader("ETag", current->tag);
+        res.setHeader("Last-Modified", current->time);
+        const std::string ifNoneMatch = req.header("If-None-Match");
+        // RFC 9110: If-None-Match, when sent, decides; If-Modified-Since only without it,
+        // as "not changed since": a file put back with an older time passes it.
+        const auto date = [](const std::string &text) {
+            QString rfc2822 = QString::fromStdString(text);
+            return QDateTime::fromString(rfc2822.replace(u" GMT"_s, u" +0000"_s), Qt::RFC2822Date);
+        };
+        const QDateTime since = date(req.header("If-Modified-Since"));
+        const bool same = !ifNoneMatch.empty() ? ifNoneMatch == current->tag
+                          : answersByTime      ? since.isValid() && date(current->time) <= since
+                                               : false;
+        seen->append(same ? u"304"_s : u"200"_s);
+        if (same)
+            res.status = 304;
+        else
+            res.setContent(current->bytes.toStdString(), "application/octet-stream");
+    });
+
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1 && putBack)
+            *current = older;
+        QProcess *process = run(Program::Driver, {u"--get"_s, u"antivirus"_s, u"--dir"_s, pkgs});
+        QVERIFY2(process->waitForFinished(Timeout), qPrintable(process->errorString()));
+        QVERIFY2(process->exitCode() == 0, process->readAllStandardError().constData());
+    }
+    QCOMPARE(seen->join(u' '), expected);
+    QFile saved(pkgs + u"/Xav2009.exe"_s);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), current->bytes);
+#endif
 }
 
 // A folder name in bytes that are not UTF-8 would come out of Qt's text as another name (with

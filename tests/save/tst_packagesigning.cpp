@@ -44,7 +44,7 @@ bool save(const PackageSigning &signing, const QString &folder, const QString &n
               QStringLiteral("committed"));
     if (!sink->prepare() || !sink->append(bytes.constData(), bytes.size()))
         return false;
-    sink->commit(QDateTime());
+    sink->commit(QDateTime(), QByteArray());
     if (!QTest::qWaitFor([&] { return log.count(QStringLiteral("committed")) > 0; }, 15000))
         return false;
     return log.lastArgs(QStringLiteral("committed")) == QVariantList{true};

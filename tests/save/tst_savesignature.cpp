@@ -113,7 +113,7 @@ void tst_SaveSignature::checkBeforePlacing()
     // In small pieces, as a transfer hands them over.
     for (qsizetype at = 0; at < package.size(); at += 1000)
         QVERIFY(sink.append(package.constData() + at, qMin<qsizetype>(1000, package.size() - at)));
-    sink.commit(QDateTime());
+    sink.commit(QDateTime(), QByteArray());
     QVERIFY(QTest::qWaitFor([&] { return log.count(QStringLiteral("committed")) > 0; }, 15000));
 
     const bool placed = kind != Kind::Refused;

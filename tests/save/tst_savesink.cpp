@@ -1,4 +1,5 @@
 #include "SignalLog.h"
+#include "save/KeptEntityTag.h"
 #include "save/SaveSink.h"
 
 #include <QCoreApplication>
@@ -71,6 +72,8 @@ private slots:
     void refusedBeforeAnything();
     void serverTime_data();
     void serverTime();
+    void entityTag_data();
+    void entityTag();
 };
 
 void tst_SaveSink::refusedBeforeAnything_data()
@@ -172,7 +175,7 @@ void tst_SaveSink::serverTime()
     QVERIFY(f.sink->prepare());
     QVERIFY(f.write("new"));
     const QDateTime writing = QDateTime::currentDateTimeUtc().addSecs(-60);
-    f.sink->commit(serverTime);
+    f.sink->commit(serverTime, QByteArray());
     QVERIFY(f.waitForCommitted());
 
     QCOMPARE(f.log.lastArgs(QStringLiteral("committed")), QVariantList{true});
@@ -183,6 +186,58 @@ void tst_SaveSink::serverTime()
         QCOMPARE(modified, serverTime);
     else
         QVERIFY2(modified > writing, qPrintable(modified.toString(Qt::ISODateWithMs)));
+}
+
+// The server's entity tag goes with the file it came with, and with no other: a file changed
+// since it was saved, or saved without the server's time, has none to ask by.
+void tst_SaveSink::entityTag_data()
+{
+    QTest::addColumn<bool>("keep");
+    QTest::addColumn<bool>("withTime");
+    QTest::addColumn<QString>("afterwards"); // done to the saved file: "", "touched", "rewritten"
+    QTest::addColumn<QByteArray>("kept");
+
+    const QByteArray tag = R"(W/"5f2a-1c0")";
+    QTest::newRow("kept") << true << true << QString() << tag;
+    QTest::newRow("not asked for") << false << true << QString() << QByteArray();
+    QTest::newRow("the server sent no time") << true << false << QString() << QByteArray();
+    QTest::newRow("touched since") << true << true << QStringLiteral("touched") << QByteArray();
+    // Written over in place (cp, an editor): the same file, another size.
+    QTest::newRow("rewritten in place")
+        << true << true << QStringLiteral("rewritten") << QByteArray();
+}
+
+void tst_SaveSink::entityTag()
+{
+    QFETCH(bool, keep);
+    QFETCH(bool, withTime);
+    QFETCH(QString, afterwards);
+    QFETCH(QByteArray, kept);
+    Fixture f;
+    f.sink->setKeepServerTime(keep);
+    QVERIFY(f.sink->prepare());
+    QVERIFY(f.write("new"));
+    const QDateTime time(QDate(2026, 11, 3), QTime(9, 30, 0, 125), Qt::UTC);
+    const QByteArray tag = R"(W/"5f2a-1c0")";
+    f.sink->commit(withTime ? time : QDateTime(), tag);
+    QVERIFY(f.waitForCommitted());
+    QCOMPARE(f.log.lastArgs(QStringLiteral("committed")), QVariantList{true});
+    if (keep && withTime && KeptEntityTag(f.target()).isEmpty())
+        QSKIP("the test's folder keeps no extended attributes or streams (the file system)");
+
+    QFile saved(f.target());
+    if (afterwards == QStringLiteral("touched")) {
+        QVERIFY(saved.open(QIODevice::ReadWrite));
+        QVERIFY(saved.setFileTime(time.addSecs(1), QFileDevice::FileModificationTime));
+    } else if (afterwards == QStringLiteral("rewritten")) {
+        QVERIFY(saved.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(saved.write("another") == 7);
+        saved.close();
+        QVERIFY(saved.open(QIODevice::ReadWrite));
+        QVERIFY(saved.setFileTime(time, QFileDevice::FileModificationTime));
+    }
+    saved.close();
+    QCOMPARE(KeptEntityTag(f.target()), kept);
 }
 
 QTEST_GUILESS_MAIN(tst_SaveSink)

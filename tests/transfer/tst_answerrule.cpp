@@ -1,5 +1,6 @@
 #include "transfer/AnswerRule.h"
 #include "transfer/DownloadFailure.h"
+#include "transfer/EntityTag.h"
 
 #include <QTest>
 #include <QUrl>
@@ -92,6 +93,8 @@ private slots:
     void bodyEnd();
     void confirmation_data();
     void confirmation();
+    void entityTag_data();
+    void entityTag();
 };
 
 void tst_AnswerRule::readField_data()
@@ -277,6 +280,13 @@ void tst_AnswerRule::decide_data()
         << answer(416, 0) << whole() << Step::Fail << int(F::CannotDownload) << 416 << qint64(-1);
     QTest::newRow("304 asked for")
         << answer(304, 0) << conditional << Step::NotModified << 0 << 0 << qint64(-1);
+    const Asked byTag = [] {
+        Asked a;
+        a.ifNoneMatch = true;
+        return a;
+    }();
+    QTest::newRow("304 asked for by entity tag alone")
+        << answer(304, 0) << byTag << Step::NotModified << 0 << 0 << qint64(-1);
     QTest::newRow("304 not asked for")
         << answer(304, 0) << whole() << Step::Fail << int(F::Redirect) << 0 << qint64(-1);
     QTest::newRow("302 not followed")
@@ -382,6 +392,38 @@ void tst_AnswerRule::confirmation()
     QFETCH(Answer, answer);
     QFETCH(End, end);
     QCOMPARE(AnswerRule::confirmation(answer, 500), end);
+}
+
+// Which kept entity tags a request carries back (If-None-Match): they come from a file's
+// attributes, where anyone who may write the file may have put anything.
+void tst_AnswerRule::entityTag_data()
+{
+    QTest::addColumn<QByteArray>("tag");
+    QTest::addColumn<bool>("usable");
+
+    QTest::newRow("strong") << QByteArray(R"("5f2a-1c0")") << true;
+    QTest::newRow("weak") << QByteArray(R"(W/"5f2a-1c0")") << true;
+    QTest::newRow("empty quotes") << QByteArray(R"("")") << true;
+    QTest::newRow("obs-text") << QByteArray("\"\xe6\x96\x87\"") << true;
+    QTest::newRow("at the bound") << ('"' + QByteArray(MaxEntityTagBytes - 2, 'a') + '"') << true;
+    QTest::newRow("past the bound")
+        << ('"' + QByteArray(MaxEntityTagBytes - 1, 'a') + '"') << false;
+    QTest::newRow("nothing") << QByteArray() << false;
+    QTest::newRow("unquoted") << QByteArray("5f2a-1c0") << false;
+    QTest::newRow("cut short") << QByteArray(R"("5f2a)") << false;
+    QTest::newRow("lone quote") << QByteArray(R"(")") << false;
+    QTest::newRow("weak mark alone") << QByteArray("W/") << false;
+    QTest::newRow("a quote inside") << QByteArray(R"("a"b")") << false;
+    QTest::newRow("a space inside") << QByteArray(R"("a b")") << false;
+    QTest::newRow("a line break inside") << QByteArray("\"a\r\nX-Evil: 1\"") << false;
+    QTest::newRow("lower-case weak mark") << QByteArray(R"(w/"a")") << false;
+}
+
+void tst_AnswerRule::entityTag()
+{
+    QFETCH(QByteArray, tag);
+    QFETCH(bool, usable);
+    QCOMPARE(IsEntityTag(tag), usable);
 }
 
 QTEST_APPLESS_MAIN(tst_AnswerRule)

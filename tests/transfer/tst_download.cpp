@@ -150,7 +150,7 @@ public:
         return m_record.behind;
     }
     qint64 size() const override { return m_size; }
-    void commit(const QDateTime &) override
+    void commit(const QDateTime &, const QByteArray &) override
     {
         QTimer::singleShot(0, this, [this] { emit committed(true); });
     }
