@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
@@ -38,6 +39,7 @@ private slots:
     void hiddenControlsStayBelowClientArea();
     void notesPaneShowsOnlyInnerStrip();
     void checkButtonDisabledBeforeFirstShow();
+    void linksDrawTheirTextWithoutADocument();
 
     void trailingSeparator_data();
     void trailingSeparator();
@@ -209,6 +211,26 @@ void tst_Window::checkButtonDisabledBeforeFirstShow()
     QVERIFY(ui.web1->Silent());
     QVERIFY(ui.web1->Document());
     QCOMPARE(ui.web1->Document()->url(), QUrl(QStringLiteral("about:blank")));
+}
+
+// The two links take the focus with Tab, yet lay out no text document of their own for the first
+// frame (a label that takes the focus gets one): their plain line is drawn the same without.
+void tst_Window::linksDrawTheirTextWithoutADocument()
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const QList<QLabel *> links{ui.Label3, ui.lblexit};
+    for (QLabel *link : links) {
+        QCOMPARE(link->focusPolicy(), Qt::TabFocus);
+        QVERIFY2(!link->findChild<QTextDocument *>(), qPrintable(link->objectName()));
+    }
+    const QImage without = window->grab().toImage();
+    for (QLabel *link : links) {
+        link->setTextFormat(Qt::RichText); // made again as plain text: now with a document
+        link->setTextFormat(Qt::PlainText);
+        QVERIFY2(link->findChild<QTextDocument *>(), qPrintable(link->objectName()));
+    }
+    QCOMPARE(window->grab().toImage(), without);
 }
 
 void tst_Window::trailingSeparator_data()
