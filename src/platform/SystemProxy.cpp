@@ -38,7 +38,9 @@ bool wildcardMatch(QStringView pattern, QStringView text)
 bool bypassed(const QString &bypass, const QUrl &url)
 {
     const QString host = url.host();
-    const QString hostPort = host + QLatin1Char(':') + QString::number(url.port(80));
+    const int defaultPort =
+        url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
+    const QString hostPort = host + QLatin1Char(':') + QString::number(url.port(defaultPort));
     for (QString entry :
          bypass.split(QRegularExpression(QStringLiteral("[;\\s]+")), Qt::SkipEmptyParts)) {
         if (entry.compare(QLatin1String("<local>"), Qt::CaseInsensitive) == 0) {
@@ -121,6 +123,8 @@ bool g_detectionFailed = false;
 QByteArray scriptProxyFor(const QUrl &url, bool detect, const QString &script, bool *answered)
 {
     *answered = false;
+    // One session for the process's life: WinHTTP keeps what it learnt (a script it fetched)
+    // in it.
     static HINTERNET session = WinHttpOpen(L"norvel-dl", WINHTTP_ACCESS_TYPE_NO_PROXY,
                                            WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
     if (!session)

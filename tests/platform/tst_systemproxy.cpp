@@ -70,6 +70,11 @@ void tst_SystemProxy::manualProxy_data()
     QTest::newRow("bypass: host and another port")
         << proxy << QStringLiteral("www.example.com:8080") << site
         << QByteArray("http://proxy.corp:3128");
+    QTest::newRow("bypass: host and https's own port")
+        << proxy << QStringLiteral("www.example.com:443") << secure << QByteArray();
+    QTest::newRow("bypass: host and http's own port, for https")
+        << proxy << QStringLiteral("www.example.com:80") << secure
+        << QByteArray("http://proxy.corp:3128");
     QTest::newRow("bypass: for https only") << proxy << QStringLiteral("https://www.example.com")
                                             << site << QByteArray("http://proxy.corp:3128");
     QTest::newRow("bypass: a wildcard is not a prefix")
