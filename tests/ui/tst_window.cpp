@@ -11,6 +11,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
 #include <QListWidget>
@@ -217,6 +218,10 @@ void tst_Window::checkButtonDisabledBeforeFirstShow()
 // frame (a label that takes the focus gets one): their plain line is drawn the same without.
 void tst_Window::linksDrawTheirTextWithoutADocument()
 {
+    // Qt's offscreen platform on Windows finds no font at all (it looks in Qt's own folder):
+    // every character is a placeholder box there, which the two ways draw apart.
+    if (QFontDatabase::families().isEmpty())
+        QSKIP("no font at all on this platform: the texts are placeholder boxes");
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     const QList<QLabel *> links{ui.Label3, ui.lblexit};
@@ -230,7 +235,20 @@ void tst_Window::linksDrawTheirTextWithoutADocument()
         link->setTextFormat(Qt::PlainText);
         QVERIFY2(link->findChild<QTextDocument *>(), qPrintable(link->objectName()));
     }
-    QCOMPARE(window->grab().toImage(), without);
+    const QImage with = window->grab().toImage();
+    QCOMPARE(with.size(), without.size());
+    QRect differ;
+    for (int y = 0; y < with.height(); ++y) {
+        for (int x = 0; x < with.width(); ++x) {
+            if (with.pixel(x, y) != without.pixel(x, y))
+                differ |= QRect(x, y, 1, 1);
+        }
+    }
+    QVERIFY2(differ.isNull(), qPrintable(QStringLiteral("pixels differ in %1,%2 %3x%4")
+                                             .arg(differ.x())
+                                             .arg(differ.y())
+                                             .arg(differ.width())
+                                             .arg(differ.height())));
 }
 
 void tst_Window::trailingSeparator_data()
