@@ -6,6 +6,7 @@
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
 #include <string>
+#include <type_traits>
 #include <winhttp.h>
 #endif
 
@@ -105,6 +106,39 @@ QByteArray ManualProxyFor(const QString &proxies, const QString &bypass, const Q
 #ifdef Q_OS_WIN
 namespace {
 
+// The WinHTTP calls, from the system's own winhttp.dll, loaded at the first request rather than
+// with the program: a start that sends no request yet (the window before its first frame)
+// does not wait for it. Never from the program's folder, where a downloaded file could be
+// named like it. Null when it cannot be had: every request then goes direct.
+struct WinHttp
+{
+    decltype(&WinHttpGetIEProxyConfigForCurrentUser) currentUserSettings = nullptr;
+    decltype(&WinHttpOpen) open = nullptr;
+    decltype(&WinHttpGetProxyForUrl) proxyForUrl = nullptr;
+};
+
+const WinHttp *winHttp()
+{
+    static const WinHttp functions = [] {
+        WinHttp f;
+        const HMODULE module =
+            LoadLibraryExW(L"winhttp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (!module)
+            return f;
+        // Through the plain function type, which GCC lets any function pointer be cast to.
+        const auto find = [module](auto &function, const char *name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
+                reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+        };
+        find(f.currentUserSettings, "WinHttpGetIEProxyConfigForCurrentUser");
+        find(f.open, "WinHttpOpen");
+        find(f.proxyForUrl, "WinHttpGetProxyForUrl");
+        return f;
+    }();
+    return functions.currentUserSettings && functions.open && functions.proxyForUrl ? &functions
+                                                                                    : nullptr;
+}
+
 QString takeGlobal(LPWSTR text)
 {
     if (!text)
@@ -120,13 +154,14 @@ bool g_detectionFailed = false;
 
 // The proxy a configuration script or automatic detection names for url. Sets *answered when
 // WinHTTP gave an answer, a direct connection included.
-QByteArray scriptProxyFor(const QUrl &url, bool detect, const QString &script, bool *answered)
+QByteArray scriptProxyFor(const WinHttp &winhttp, const QUrl &url, bool detect,
+                          const QString &script, bool *answered)
 {
     *answered = false;
     // One session for the process's life: WinHTTP keeps what it learnt (a script it fetched)
     // in it.
-    static HINTERNET session = WinHttpOpen(L"norvel-dl", WINHTTP_ACCESS_TYPE_NO_PROXY,
-                                           WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    static HINTERNET session = winhttp.open(L"norvel-dl", WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                            WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
     if (!session)
         return {};
     WINHTTP_AUTOPROXY_OPTIONS options = {};
@@ -144,7 +179,7 @@ QByteArray scriptProxyFor(const QUrl &url, bool detect, const QString &script, b
     options.fAutoLogonIfChallenged = TRUE;
     const std::wstring target = url.toString(QUrl::FullyEncoded).toStdWString();
     WINHTTP_PROXY_INFO info = {};
-    if (!WinHttpGetProxyForUrl(session, target.c_str(), &options, &info)) {
+    if (!winhttp.proxyForUrl(session, target.c_str(), &options, &info)) {
         if (GetLastError() == ERROR_WINHTTP_AUTODETECTION_FAILED)
             g_detectionFailed = true;
         return {};
@@ -161,8 +196,9 @@ QByteArray scriptProxyFor(const QUrl &url, bool detect, const QString &script, b
 
 QByteArray SystemProxyFor(const QUrl &url)
 {
+    const WinHttp *winhttp = winHttp();
     WINHTTP_CURRENT_USER_IE_PROXY_CONFIG settings = {};
-    if (!WinHttpGetIEProxyConfigForCurrentUser(&settings))
+    if (!winhttp || !winhttp->currentUserSettings(&settings))
         return {};
     const QString script = takeGlobal(settings.lpszAutoConfigUrl);
     const QString proxies = takeGlobal(settings.lpszProxy);
@@ -171,7 +207,8 @@ QByteArray SystemProxyFor(const QUrl &url)
     // is for when neither is set or neither answers.
     if (settings.fAutoDetect || !script.isEmpty()) {
         bool answered = false;
-        const QByteArray proxy = scriptProxyFor(url, settings.fAutoDetect, script, &answered);
+        const QByteArray proxy =
+            scriptProxyFor(*winhttp, url, settings.fAutoDetect, script, &answered);
         if (answered)
             return proxy;
     }
