@@ -147,7 +147,7 @@ void tst_MemorySink::underADownload_data()
 
     TestServer::Resource restarted = cut;
     restarted.honourRange = false;
-    QTest::newRow("cut once, sent whole again: the first part dropped")
+    QTest::newRow("cut once, sent whole again: the first bytes dropped")
         << restarted << qint64(300000) << -1;
 
     TestServer::Resource unannounced = page;
