@@ -5,6 +5,7 @@
 #include "EntityTag.h"
 #include "NetworkErrorRule.h"
 #include "ResumeRule.h"
+#include "platform/SystemProxy.h"
 #include "web/WebScheme.h"
 
 #include <QDir>
@@ -12,9 +13,6 @@
 #include <QLocale>
 #include <QPointer>
 #include <QTimer>
-#ifdef Q_OS_WIN
-#include <QNetworkProxyFactory>
-#endif
 
 namespace {
 
@@ -47,23 +45,6 @@ QDateTime parseHttpDate(const QByteArray &value)
         return {};
     return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(seconds), Qt::UTC);
 }
-
-#ifdef Q_OS_WIN
-// The proxy Windows' settings give for url, as curl names it; empty for a direct connection.
-// (Elsewhere curl reads the http_proxy and no_proxy variables itself.)
-QByteArray systemProxyFor(const QUrl &url)
-{
-    const QList<QNetworkProxy> proxies =
-        QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url));
-    for (const QNetworkProxy &proxy : proxies) {
-        if (proxy.type() == QNetworkProxy::HttpProxy)
-            return "http://" + proxy.hostName().toUtf8() + ':' + QByteArray::number(proxy.port());
-        if (proxy.type() == QNetworkProxy::NoProxy)
-            break;
-    }
-    return {};
-}
-#endif
 
 } // namespace
 
@@ -257,7 +238,8 @@ void Download::send(const QUrl &url, qint64 from, bool endCheck)
     curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Download::onBody);
     curl().easy_setopt(easy, CURLOPT_WRITEDATA, this);
 #ifdef Q_OS_WIN
-    curl().easy_setopt(easy, CURLOPT_PROXY, systemProxyFor(url).constData());
+    // Windows' proxy settings; elsewhere curl reads http_proxy and no_proxy itself.
+    curl().easy_setopt(easy, CURLOPT_PROXY, SystemProxyFor(url).constData());
 #endif
 
     m_attached = multi->add(easy, this);

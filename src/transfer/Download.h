@@ -85,6 +85,8 @@ public:
     // Native full path of the file the last completed download put in place (its sink's
     // target).
     QString savedFile() const { return m_savedFile; }
+    // The address the last download's redirects led to (its own address when none came).
+    QUrl finalUrl() const { return m_finalUrl; }
     // Why the last failed() came, in a few words from the system or the network, for a log or
     // a command line: "No space left on device", "HTTP 404", "host not found", "connection
     // refused", "no answer for 30 s". Empty before any failure and where nothing more is known

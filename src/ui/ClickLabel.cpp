@@ -10,7 +10,27 @@
 
 ClickLabel::ClickLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
 {
-    setFocusPolicy(Qt::TabFocus);
+    setTextFormat(Qt::PlainText);
+}
+
+void ClickLabel::setTabFocus(bool takes)
+{
+    m_tabFocus = takes;
+    if (testAttribute(Qt::WA_WState_Polished))
+        setFocusPolicy(takes ? Qt::TabFocus : Qt::NoFocus);
+}
+
+bool ClickLabel::event(QEvent *event)
+{
+    const bool polish = event->type() == QEvent::Polish;
+    const bool handled = QLabel::event(event);
+    // The focus comes once QLabel has been polished, just before the label is first shown. A
+    // label that takes the focus when it is polished (or when its text is set) gets a text
+    // document of its own, laid out before the first frame, although a plain line is drawn the
+    // same without one; it now gets it when it first has the focus.
+    if (polish && m_tabFocus)
+        setFocusPolicy(Qt::TabFocus);
+    return handled;
 }
 
 void ClickLabel::mousePressEvent(QMouseEvent *event)

@@ -4,7 +4,7 @@
 
 StatusLine::StatusLine(QWidget *parent) : ClickLabel(QString(), parent)
 {
-    setFocusPolicy(Qt::NoFocus); // until it names a saved package
+    setTabFocus(false); // until it names a saved package
 }
 
 void StatusLine::setStatus(const QString &text)
@@ -27,7 +27,7 @@ void StatusLine::markFailure()
 void StatusLine::setOpensFolder(bool opens)
 {
     m_opensFolder = opens;
-    setFocusPolicy(opens ? Qt::TabFocus : Qt::NoFocus);
+    setTabFocus(opens);
     if (!opens && hasFocus())
         focusNextChild();
 }

@@ -1,19 +1,19 @@
 #include "WebBrowser.h"
 
 #include "WebDocument.h"
-#include "transfer/NetworkAccess.h"
+#include "transfer/Download.h"
+#include "transfer/MemorySink.h"
 #include "web/LayoutBudget.h"
 #include "web/NewWindowLinks.h"
 #include "web/PageCharset.h"
 #include "web/WebScheme.h"
 
 #include <QFocusEvent>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <memory>
 
 namespace {
 
@@ -83,11 +83,9 @@ void WebBrowser::Navigate(const QString &address)
     if (!blank && !(url.isValid() && isWebScheme(url)))
         return; // refused: file:, data:, javascript: and the like never load
 
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-        m_reply->deleteLater();
-    }
+    // The older page is abandoned; its download raises canceled(), which nobody hears.
+    if (m_download)
+        m_download->cancel();
     ++m_navigation;
 
     if (blank) {
@@ -95,53 +93,45 @@ void WebBrowser::Navigate(const QString &address)
         raiseComplete();
         return;
     }
-    if (!m_network)
-        m_network = NewNetworkAccess(this);
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
-    m_reply = m_network->get(request);
-    m_page.clear();
-    // Qt reads no further ahead than this past what the pane has taken.
-    m_reply->setReadBufferSize(64 * 1024);
-    connect(m_reply, &QNetworkReply::metaDataChanged, this, &WebBrowser::pageArriving);
-    connect(m_reply, &QNetworkReply::readyRead, this, &WebBrowser::pageArriving);
-    connect(m_reply, &QNetworkReply::finished, this, &WebBrowser::pageArrived);
-}
-
-// Takes what has come of the page so far; past MaxPageBytes the fetch is given up.
-void WebBrowser::pageArriving()
-{
-    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-    if (m_page.size() + m_reply->bytesAvailable() <= MaxPageBytes &&
-        !(length.isValid() && length.toLongLong() > MaxPageBytes)) {
-        m_page += m_reply->readAll();
-        return;
+    if (!m_download) {
+        // The same transfer as the downloads: one proxy rule, one set of limits. Made at the
+        // first followed link, so that a window whose notes are never followed pays nothing.
+        m_download = new Download(this);
+        m_download->setMaxBodySize(MaxPageBytes);
+        connect(m_download, &Download::mimeType, this,
+                [this](const QString &type) { m_contentType = type.toLatin1(); });
+        connect(m_download, &Download::completed, this, &WebBrowser::pageArrived);
+        connect(m_download, &Download::failed, this, &WebBrowser::pageFailed);
     }
-    m_reply->disconnect(this);
-    m_reply->abort();
-    m_reply->deleteLater();
-    m_reply = nullptr;
-    m_page.clear();
+    m_contentType.clear();
+    auto page = std::make_unique<MemorySink>(MaxPageBytes);
+    m_page = page.get();
+    m_pageNavigation = m_navigation;
+    m_download->start(url.toString(), std::move(page));
 }
 
 void WebBrowser::pageArrived()
 {
-    QNetworkReply *reply = m_reply;
-    m_reply = nullptr;
-    if (!reply)
-        return;
-    reply->deleteLater();
-    // A page that did not arrive leaves the pane as it was; there is no error page to show.
-    if (reply->error() != QNetworkReply::NoError)
-        return;
-    m_page += reply->readAll();
-    if (m_page.size() > MaxPageBytes)
-        return;
-    const QString html =
-        DecodeWebPage(m_page, reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
-    m_page.clear();
-    startDocument(reply->url());
+    // A cancel that came once the page was whole still completes (Download::cancel()): a page
+    // that a newer navigation abandoned is not shown. The download deletes the sink only once
+    // this has returned.
+    if (m_pageNavigation == m_navigation && m_page)
+        showPage(m_page->body());
+}
+
+void WebBrowser::pageFailed(qint32 code)
+{
+    // A page that did not arrive leaves the pane as it was; there is no error page to show. An
+    // answer without a body is a page all the same, an empty one.
+    if (m_pageNavigation == m_navigation && code == DownloadFailure::NoBytes)
+        showPage(QByteArray());
+}
+
+void WebBrowser::showPage(const QByteArray &page)
+{
+    const QString html = DecodeWebPage(page, m_contentType);
+    // Where the redirects led, so that the page's relative links resolve as it wrote them.
+    startDocument(m_download->finalUrl());
     m_document->setSource(html);
     raiseComplete();
 }

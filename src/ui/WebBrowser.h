@@ -5,8 +5,8 @@
 #include <QTextBrowser>
 #include <QVector>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class Download;
+class MemorySink;
 #include "WebDocument.h"
 
 // The notes pane's browser: a rich-text view that can show a blank page, take a stream of
@@ -71,7 +71,8 @@ private:
     void applyScroll();
     void linkActivated(const QUrl &link);
     void pageArrived();
-    void pageArriving();
+    void pageFailed(qint32 code);
+    void showPage(const QByteArray &page);
     void followLinks();
 
     bool m_silent = false;
@@ -81,9 +82,10 @@ private:
     void applyPadding();
     QPointer<WebDocument> m_document;
     quint64 m_navigation = 0;
-    QNetworkAccessManager *m_network = nullptr;
-    QPointer<QNetworkReply> m_reply;
-    QByteArray m_page; // what has come of the page being fetched
+    Download *m_download = nullptr; // made at the first followed link
+    QPointer<MemorySink> m_page;    // of the page being fetched
+    quint64 m_pageNavigation = 0;   // the navigation it was fetched for
+    QByteArray m_contentType;       // its answer's Content-Type
     // Addresses of the links that asked for a new window in the rendered document; their hrefs
     // are replaced by an index into this list so that a click can be told apart.
     QVector<QUrl> m_newWindowLinks;

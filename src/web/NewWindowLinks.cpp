@@ -46,6 +46,11 @@ bool opensNewWindow(const QString &target)
 
 MarkedMarkup MarkNewWindowLinks(const QString &html)
 {
+    // Most notes hold no link at all, and the notes pane marks every write of them: without an
+    // anchor the expressions are neither compiled nor run (the window's first notes and the
+    // blank page before them need no regular-expression engine).
+    if (!html.contains(QLatin1String("<a"), Qt::CaseInsensitive))
+        return {html, {}};
     static const QRegularExpression anchor(QStringLiteral("<a\\b[^>]*>"),
                                            QRegularExpression::CaseInsensitiveOption);
     MarkedMarkup out{html, {}};

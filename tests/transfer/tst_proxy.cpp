@@ -2,6 +2,8 @@
 #include "SquidProxy.h"
 #include "StartDownload.h"
 #include "TestServer.h"
+#include "WindowsProxySettings.h"
+#include "Wine.h"
 #include "transfer/Download.h"
 
 #include <QDir>
@@ -12,7 +14,8 @@
 #include <QTest>
 
 // Downloads through a real Squid on loopback, found through the platform's proxy settings
-// (http_proxy), as the program finds a user's proxy.
+// (http_proxy), as the program finds a user's proxy; and on Windows through the proxy that
+// Windows' own settings name.
 class tst_Proxy : public QObject
 {
     Q_OBJECT
@@ -22,6 +25,8 @@ private slots:
     void cleanupTestCase();
     void throughSquid_data();
     void throughSquid();
+    void windowsSettings_data();
+    void windowsSettings();
 
 private:
     std::unique_ptr<SquidProxy> squid;
@@ -33,7 +38,7 @@ void tst_Proxy::initTestCase()
 {
     squid = std::make_unique<SquidProxy>();
     if (!squid->isRunning())
-        SKIP_FOR_MISSING_PART(QStringLiteral("no proxy to test with: ") + squid->whyNot());
+        return; // throughSquid skips, saying why
     qputenv("http_proxy", squid->url().toLatin1());
     qunsetenv("no_proxy");
     qunsetenv("NO_PROXY");
@@ -69,6 +74,8 @@ void tst_Proxy::throughSquid_data()
 
 void tst_Proxy::throughSquid()
 {
+    if (!squid->isRunning())
+        SKIP_FOR_MISSING_PART(QStringLiteral("no proxy to test with: ") + squid->whyNot());
     QFETCH(TestServer::Resource, resource);
     QFETCH(QStringList, ranges);
     QFETCH(int, retries);
@@ -103,6 +110,49 @@ void tst_Proxy::throughSquid()
     }
     QCOMPARE(asked, ranges);
     QVERIFY(!squid->accessLog().isEmpty());
+}
+
+void tst_Proxy::windowsSettings_data()
+{
+    QTest::addColumn<bool>("bypassed");
+    QTest::newRow("through the proxy set by hand") << false;
+    QTest::newRow("the server in the bypass list: direct") << true;
+}
+
+// The proxy is a second loopback server, which answers a proxy's requests (the absolute form)
+// from its own table: under Wine the test cannot start Squid, a Linux program.
+void tst_Proxy::windowsSettings()
+{
+#ifndef Q_OS_WIN
+    QSKIP("Windows' settings: on Linux curl reads http_proxy itself (throughSquid)");
+#else
+    if (!runningUnderWine())
+        QSKIP("would change this user's own Internet settings; runs under Wine only");
+    QFETCH(bool, bypassed);
+    TestServer origin;
+    TestServer proxy;
+    const std::string body(300000, 'p');
+    origin.serve("/pkg.exe", body);
+    proxy.serve("/pkg.exe", body);
+    WindowsProxySettings settings("127.0.0.1:" + QByteArray::number(proxy.port()),
+                                  bypassed
+                                      ? QByteArray("127.0.0.1:" + QByteArray::number(origin.port()))
+                                      : QByteArray("<local>"));
+    QVERIFY(settings.isSet());
+
+    QTemporaryDir dir;
+    Download download;
+    QSignalSpy completed(&download, &Download::completed);
+    QSignalSpy failed(&download, &Download::failed);
+    QVERIFY(startDownload(download, origin.url("/pkg.exe"), dir.path(), QStringLiteral("pkg.exe")));
+    QVERIFY(QTest::qWaitFor([&] { return completed.count() + failed.count() > 0; }, 20000));
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(proxy.hits("/pkg.exe"), bypassed ? 0 : 1);
+    QCOMPARE(origin.hits("/pkg.exe"), bypassed ? 1 : 0);
+    QFile file(dir.filePath(QStringLiteral("pkg.exe")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == QByteArray::fromStdString(body));
+#endif
 }
 
 QTEST_GUILESS_MAIN(tst_Proxy)

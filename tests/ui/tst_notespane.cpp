@@ -2,6 +2,7 @@
 #include "TestServer.h"
 #include "WindowControls.h"
 #include "platform/CodePage936.h"
+#include "transfer/Download.h"
 #include "ui/WebBrowser.h"
 #include "ui/WebDocument.h"
 #include "ui/frmDLTest.h"
@@ -37,11 +38,22 @@ private slots:
     void externalResourcesAreNotLoaded();
     void heavyLinkedPageKeepsTheWindowAnswering_data();
     void heavyLinkedPageKeepsTheWindowAnswering();
+    void followedPageWithinOrPastTheLimit_data();
+    void followedPageWithinOrPastTheLimit();
+    void pageThatDoesNotArriveKeepsThePane_data();
+    void pageThatDoesNotArriveKeepsThePane();
+    void followedPageIsReadInTheCharsetItsAnswerNames();
+    void redirectedPageResolvesItsLinksWhereItLanded();
+    void newerNavigationAbandonsTheOlder();
 
 private:
     // Clicks the first character of the link text inside the pane.
     void clickLink(const QString &linkText);
     void showAndSettle();
+    // Shows notes with one link, LINK, to url, and clicks it.
+    void followLink(const QString &url);
+    // The download behind the pane's followed links, once one was followed.
+    Download *paneDownload() const { return ui.web1->findChild<Download *>(); }
 
     frmDLTest *window = nullptr;
     WindowControls ui; // the window's controls
@@ -342,6 +354,170 @@ void tst_NotesPane::heavyLinkedPageKeepsTheWindowAnswering()
              qPrintable(QStringLiteral("the window did not answer for %1 ms").arg(longestGap)));
     qInfo("longest stretch without answering: %lld ms", longestGap);
     // The window's connection goes before the server does, which would otherwise wait for it.
+    delete window;
+    window = nullptr;
+}
+
+void tst_NotesPane::followLink(const QString &url)
+{
+    window->ShowNotes(QStringLiteral("<a href=\"%1\">LINK</a>").arg(url));
+    clickLink(QStringLiteral("LINK"));
+}
+
+void tst_NotesPane::followedPageWithinOrPastTheLimit_data()
+{
+    QTest::addColumn<int>("bytes");      // -1: a body that never ends
+    QTest::addColumn<bool>("announced"); // Content-Length, or chunked without one
+    QTest::addColumn<bool>("shown");
+
+    QTest::newRow("512 KiB announced: shown") << 512 * 1024 << true << true;
+    QTest::newRow("512 KiB chunked: shown") << 512 * 1024 << false << true;
+    QTest::newRow("a byte more, announced: refused") << 512 * 1024 + 1 << true << false;
+    QTest::newRow("a byte more, chunked: refused") << 512 * 1024 + 1 << false << false;
+    QTest::newRow("endless, chunked: refused") << -1 << false << false;
+}
+
+// A followed page is given up past 512 KiB, announced or not, and the pane keeps what it shows.
+void tst_NotesPane::followedPageWithinOrPastTheLimit()
+{
+    QFETCH(int, bytes);
+    QFETCH(bool, announced);
+    QFETCH(bool, shown);
+
+    TestServer server;
+    TestServer::Stream page;
+    if (bytes < 0)
+        page.endless = true;
+    else
+        page.body = std::string(static_cast<std::size_t>(bytes), 'x');
+    page.contentType = "text/html";
+    if (announced)
+        page.declaredLength = bytes;
+    server.serve("/big.htm", page);
+
+    showAndSettle();
+    followLink(server.url("/big.htm"));
+    const QString before = ui.web1->toPlainText();
+    WebDocument *document = ui.web1->Document();
+    QSignalSpy complete(ui.web1, &WebBrowser::DocumentComplete);
+    QVERIFY(paneDownload());
+    QSignalSpy failed(paneDownload(), &Download::failed);
+
+    QVERIFY(QTest::qWaitFor([&] { return complete.count() + failed.count() > 0; }, 20000));
+    if (shown) {
+        QVERIFY(ui.web1->toPlainText().startsWith(QStringLiteral("xxxx")));
+        QCOMPARE(ui.web1->Document()->url(), QUrl(server.url("/big.htm")));
+    } else {
+        QCOMPARE(failed.at(0).at(0).toInt(), int(DownloadFailure::TooLarge));
+        QTest::qWait(50);
+        QCOMPARE(complete.count(), 0);
+        QCOMPARE(ui.web1->Document(), document);
+        QCOMPARE(ui.web1->toPlainText(), before);
+    }
+    delete window; // its connection goes before the server does
+    window = nullptr;
+}
+
+void tst_NotesPane::pageThatDoesNotArriveKeepsThePane_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("listening");
+    QTest::newRow("404 with an error page") << 404 << true;
+    QTest::newRow("500 with an error page") << 500 << true;
+    QTest::newRow("nothing listening") << 200 << false;
+}
+
+void tst_NotesPane::pageThatDoesNotArriveKeepsThePane()
+{
+    QFETCH(int, status);
+    QFETCH(bool, listening);
+
+    auto server = std::make_unique<TestServer>();
+    server->serve("/gone.htm", "<html><body>ERRORPAGE</body></html>", "text/html", status);
+    const QString url = server->url("/gone.htm");
+    if (!listening)
+        server.reset();
+
+    showAndSettle();
+    followLink(url);
+    const QString before = ui.web1->toPlainText();
+    WebDocument *document = ui.web1->Document();
+    QSignalSpy complete(ui.web1, &WebBrowser::DocumentComplete);
+    QVERIFY(paneDownload());
+    QSignalSpy failed(paneDownload(), &Download::failed);
+
+    QVERIFY(failed.wait(20000));
+    QTest::qWait(50);
+    QCOMPARE(complete.count(), 0);
+    QCOMPARE(ui.web1->Document(), document);
+    QCOMPARE(ui.web1->toPlainText(), before);
+    QVERIFY(!ui.web1->toPlainText().contains(QStringLiteral("ERRORPAGE")));
+    delete window;
+    window = nullptr;
+}
+
+// The charset comes from the answer's Content-Type: a UTF-8 page read as code page 936 would
+// show other characters.
+void tst_NotesPane::followedPageIsReadInTheCharsetItsAnswerNames()
+{
+    TestServer server;
+    server.serve("/utf8.htm", QStringLiteral("<html><body>更新说明页</body></html>").toStdString(),
+                 "text/html; charset=UTF-8");
+    showAndSettle();
+    QSignalSpy complete(ui.web1, &WebBrowser::DocumentComplete);
+    followLink(server.url("/utf8.htm"));
+    QVERIFY(complete.wait(5000));
+    QVERIFY2(ui.web1->toPlainText().contains(QStringLiteral("更新说明页")),
+             qPrintable(ui.web1->toPlainText()));
+    delete window;
+    window = nullptr;
+}
+
+void tst_NotesPane::redirectedPageResolvesItsLinksWhereItLanded()
+{
+    TestServer server;
+    server.redirect("/moved.htm", "/docs/page.htm");
+    server.serve("/docs/page.htm", "<html><body><a href=\"next.htm\">NEXT</a></body></html>",
+                 "text/html");
+    server.serve("/docs/next.htm", "<html><body>NEXTPAGE</body></html>", "text/html");
+    showAndSettle();
+    QSignalSpy complete(ui.web1, &WebBrowser::DocumentComplete);
+    followLink(server.url("/moved.htm"));
+    QVERIFY(complete.wait(5000));
+    QCOMPARE(complete.at(0).at(1).toString(), server.url("/docs/page.htm"));
+    QCOMPARE(ui.web1->Document()->url(), QUrl(server.url("/docs/page.htm")));
+
+    clickLink(QStringLiteral("NEXT"));
+    QVERIFY(complete.wait(5000));
+    QCOMPARE(server.hits("/docs/next.htm"), 1);
+    QCOMPARE(server.hits("/next.htm"), 0);
+    QVERIFY(ui.web1->toPlainText().contains(QStringLiteral("NEXTPAGE")));
+    delete window;
+    window = nullptr;
+}
+
+// A page still coming when the notes are cleared never replaces the blank page.
+void tst_NotesPane::newerNavigationAbandonsTheOlder()
+{
+    TestServer server;
+    TestServer::Stream slow;
+    slow.body = "<html><body>LATEPAGE</body></html>";
+    slow.contentType = "text/html";
+    slow.declaredLength = static_cast<long long>(slow.body.size());
+    slow.pieceSize = 8;
+    slow.pauseMs = 100;
+    server.serve("/slow.htm", slow);
+    showAndSettle();
+    followLink(server.url("/slow.htm"));
+    QVERIFY(QTest::qWaitFor([&] { return server.hits("/slow.htm") == 1; }, 5000));
+
+    QSignalSpy complete(ui.web1, &WebBrowser::DocumentComplete);
+    window->ClearNotes();
+    QVERIFY(complete.wait(2000));
+    QTest::qWait(800); // longer than the page takes to come
+    QCOMPARE(complete.count(), 1);
+    QCOMPARE(complete.at(0).at(1).toString(), QStringLiteral("about:blank"));
+    QVERIFY(ui.web1->toPlainText().trimmed().isEmpty());
     delete window;
     window = nullptr;
 }

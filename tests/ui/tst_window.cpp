@@ -11,6 +11,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
 #include <QListWidget>
@@ -19,6 +20,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
@@ -38,6 +40,7 @@ private slots:
     void hiddenControlsStayBelowClientArea();
     void notesPaneShowsOnlyInnerStrip();
     void checkButtonDisabledBeforeFirstShow();
+    void linksDrawTheirTextWithoutADocument();
 
     void trailingSeparator_data();
     void trailingSeparator();
@@ -209,6 +212,43 @@ void tst_Window::checkButtonDisabledBeforeFirstShow()
     QVERIFY(ui.web1->Silent());
     QVERIFY(ui.web1->Document());
     QCOMPARE(ui.web1->Document()->url(), QUrl(QStringLiteral("about:blank")));
+}
+
+// The two links take the focus with Tab, yet lay out no text document of their own for the first
+// frame (a label that takes the focus gets one): their plain line is drawn the same without.
+void tst_Window::linksDrawTheirTextWithoutADocument()
+{
+    // Qt's offscreen platform on Windows finds no font at all (it looks in Qt's own folder):
+    // every character is a placeholder box there, which the two ways draw apart.
+    if (QFontDatabase::families().isEmpty())
+        QSKIP("no font at all on this platform: the texts are placeholder boxes");
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const QList<QLabel *> links{ui.Label3, ui.lblexit};
+    for (QLabel *link : links) {
+        QCOMPARE(link->focusPolicy(), Qt::TabFocus);
+        QVERIFY2(!link->findChild<QTextDocument *>(), qPrintable(link->objectName()));
+    }
+    const QImage without = window->grab().toImage();
+    for (QLabel *link : links) {
+        link->setTextFormat(Qt::RichText); // made again as plain text: now with a document
+        link->setTextFormat(Qt::PlainText);
+        QVERIFY2(link->findChild<QTextDocument *>(), qPrintable(link->objectName()));
+    }
+    const QImage with = window->grab().toImage();
+    QCOMPARE(with.size(), without.size());
+    QRect differ;
+    for (int y = 0; y < with.height(); ++y) {
+        for (int x = 0; x < with.width(); ++x) {
+            if (with.pixel(x, y) != without.pixel(x, y))
+                differ |= QRect(x, y, 1, 1);
+        }
+    }
+    QVERIFY2(differ.isNull(), qPrintable(QStringLiteral("pixels differ in %1,%2 %3x%4")
+                                             .arg(differ.x())
+                                             .arg(differ.y())
+                                             .arg(differ.width())
+                                             .arg(differ.height())));
 }
 
 void tst_Window::trailingSeparator_data()
