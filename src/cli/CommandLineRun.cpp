@@ -121,7 +121,10 @@ void CommandLineRun::onNotModified()
 
 void CommandLineRun::onFailed(qint32 code, qint32 httpStatus)
 {
-    const QString failedAddress = m_file.address();
+    // The address that answered: where the redirects led, when they led elsewhere.
+    const QUrl answered = m_download->finalUrl();
+    const QString failedAddress =
+        answered.isValid() ? answered.toString(QUrl::FullyEncoded) : m_file.address();
     if (m_interruptCode == 0 && m_file.takeLetterCaseRetry(httpStatus)) {
         // Not found at the lower-cased address: asked once more as the page spells it. From
         // here on the address asked, and named by a failure, is that one.
@@ -138,10 +141,13 @@ void CommandLineRun::onFailed(qint32 code, qint32 httpStatus)
         finish(ExitCode::UnusablePage);
         return;
     }
-    // A save names the file it could not write; anything else the address that was asked.
+    // A save names the file it could not write; anything else the address that was asked, and
+    // the proxy it was asked through: a proxy that cannot be reached is not the maker's site.
     QString tried = m_file.address();
     if (code == DownloadFailure::SaveError)
         tried = QDir::toNativeSeparators(filePath());
+    else if (!m_download->proxy().isEmpty())
+        tried += QStringLiteral(" via proxy ") + QString::fromUtf8(m_download->proxy());
     m_console.error(FailureLine(DownloadFailureText(code, m_config.makerHost), tried,
                                 m_download->failureCause()));
     if (page && m_interruptCode == 0) {

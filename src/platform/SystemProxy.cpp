@@ -1,5 +1,7 @@
 #include "SystemProxy.h"
 
+#include "EnvironmentProxy.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -215,8 +217,8 @@ QByteArray SystemProxyFor(const QUrl &url)
     return ManualProxyFor(proxies, bypass, url);
 }
 #else
-QByteArray SystemProxyFor(const QUrl &)
+QByteArray SystemProxyFor(const QUrl &url)
 {
-    return {};
+    return EnvironmentProxyFor(url, [](const char *name) { return qgetenv(name); });
 }
 #endif

@@ -7,9 +7,9 @@
 // The proxy the system's settings name for url, as curl takes one ("http://host:port"); empty
 // for a direct connection. On Windows these are the current user's Internet settings as WinHTTP
 // reads them: a configuration script or automatic detection first, where set, then a proxy set
-// by hand with its list of hosts reached directly. Elsewhere always empty: curl reads the
-// http_proxy, https_proxy and no_proxy variables itself. Call on the UI thread; with a
-// configuration script it waits for WinHTTP to fetch and run it.
+// by hand with its list of hosts reached directly. Elsewhere the environment's, read as curl reads
+// it (EnvironmentProxyFor()). Call on the UI thread; with a configuration script it waits for
+// WinHTTP to fetch and run it.
 QByteArray SystemProxyFor(const QUrl &url);
 
 // What a proxy set by hand in Windows' settings gives for url: proxies as Windows keeps it

@@ -237,10 +237,10 @@ void Download::send(const QUrl &url, qint64 from, bool endCheck)
     curl().easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Download::onBody);
     curl().easy_setopt(easy, CURLOPT_WRITEDATA, this);
-#ifdef Q_OS_WIN
-    // Windows' proxy settings; elsewhere curl reads http_proxy and no_proxy itself.
-    curl().easy_setopt(easy, CURLOPT_PROXY, SystemProxyFor(url).constData());
-#endif
+    // The proxy is the program's choice, never curl's own reading of the environment, so that
+    // the one named in a failure is the one used ("" is a direct connection to curl).
+    m_proxy = SystemProxyFor(url);
+    curl().easy_setopt(easy, CURLOPT_PROXY, m_proxy.constData());
 
     m_attached = multi->add(easy, this);
     if (!m_attached) {

@@ -87,6 +87,9 @@ public:
     QString savedFile() const { return m_savedFile; }
     // The address the last download's redirects led to (its own address when none came).
     QUrl finalUrl() const { return m_finalUrl; }
+    // The proxy the last request went through (SystemProxyFor()), as curl was given it; empty
+    // for a direct connection or before any request.
+    QByteArray proxy() const { return m_proxy; }
     // Why the last failed() came, in a few words from the system or the network, for a log or
     // a command line: "No space left on device", "HTTP 404", "host not found", "connection
     // refused", "no answer for 30 s". Empty before any failure and where nothing more is known
@@ -226,6 +229,7 @@ private:
     quint64 m_generation = 0;
     QUrl m_url;
     QUrl m_finalUrl; // where the redirects led
+    QByteArray m_proxy;
     QString m_savedFile;
     QString m_cause; // of the last failure
 

@@ -73,6 +73,8 @@ private slots:
     void packageSignature();
     void entityTags_data();
     void entityTags();
+    void failureNamesTheProxy_data();
+    void failureNamesTheProxy();
     void windowNeedsADisplay_data();
     void windowNeedsADisplay();
 
@@ -100,6 +102,7 @@ private:
     std::atomic<int> slowPiecesSent{0};
     QString stallMs;    // NORVEL_TEST_STALL_MS for the run, empty for the default
     QString signer;     // NORVEL_TEST_PACKAGE_SIGNER for the run, empty for none
+    QString proxy;      // http_proxy for the run, also for 127.0.0.1; empty for none
     QString mountPoint; // a tmpfs to unmount after the row
     std::unique_ptr<QTcpServer> silentServer;
 };
@@ -143,6 +146,7 @@ void tst_CommandLine::init()
     servePage(EncodeCodePage936(page));
     stallMs.clear();
     signer.clear();
+    proxy.clear();
     servePackage("/files/Xav2009.exe", avPackage, false);
     servePackage("/files/Xfw2009.exe", fwPackage, false);
 }
@@ -259,6 +263,10 @@ QProcess *tst_CommandLine::newProcess()
     env.insert(u"http_proxy"_s, deadProxy);
     env.insert(u"https_proxy"_s, deadProxy);
     env.insert(u"no_proxy"_s, u"127.0.0.1"_s);
+    if (!proxy.isEmpty()) {
+        env.insert(u"http_proxy"_s, proxy);
+        env.remove(u"no_proxy"_s);
+    }
     process->setProcessEnvironment(env);
     process->setWorkingDirectory(work->path());
     return process;
@@ -840,6 +848,38 @@ void tst_CommandLine::entityTags()
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), current->bytes);
 #endif
+}
+
+// A failure reached through a proxy names the proxy beside the address: one that cannot be
+// reached is not the maker's site, and one that wants a password says so.
+void tst_CommandLine::failureNamesTheProxy_data()
+{
+    QTest::addColumn<bool>("listening"); // false: nothing listens at the proxy's port
+    QTest::addColumn<QString>("cause");
+
+    QTest::newRow("nothing listens") << false << u"connection refused"_s;
+    QTest::newRow("wants a password") << true << u"the proxy asks for a password (HTTP 407)"_s;
+}
+
+void tst_CommandLine::failureNamesTheProxy()
+{
+    QFETCH(bool, listening);
+    QFETCH(QString, cause);
+    TestServer proxyServer;
+    // A proxy is asked for the whole address; the server reads its path.
+    proxyServer.route("/update/norvel.htm",
+                      [](const TestServer::Request &, TestServer::Response &res) {
+                          res.status = 407;
+                          res.setHeader("Proxy-Authenticate", "Basic realm=\"office\"");
+                      });
+    proxy = listening ? proxyServer.url("") : u"http://127.0.0.1:%1"_s.arg(TestServer::deadPort());
+    QProcess *process = run(Program::Driver, {u"--check"_s});
+    QVERIFY2(process->waitForFinished(Timeout), qPrintable(process->errorString()));
+    const QString err = QString::fromUtf8(process->readAllStandardError());
+    QCOMPARE(process->exitCode(), 1);
+    QCOMPARE(lines(err.toUtf8()),
+             QStringList{u"下载出错，请访问WWW.QUARVO.NET进行升级！ (%1 via proxy %2: %3)"_s.arg(
+                 pageUrl, proxy, cause)});
 }
 
 // A folder name in bytes that are not UTF-8 would come out of Qt's text as another name (with
