@@ -45,9 +45,10 @@ public:
         MissingFirewall,     // the server has no firewall package
         CaseSensitiveServer, // the page spells the folder "Files", the server knows only that
         CaseSensitiveServerMissingFirewall, // the same, without the firewall package at all
-        BrokenPage,                         // the update page has no package address
-        EndlessPage,                        // the update page is a chunked body that never ends
-        EscapingPage, // the notes hold terminal control sequences, raw and as references
+        CaseSensitiveMirror, // the same, the lower-cased firewall address sent on to a mirror
+        BrokenPage,          // the update page has no package address
+        EndlessPage,         // the update page is a chunked body that never ends
+        EscapingPage,        // the notes hold terminal control sequences, raw and as references
         ServerDown,
         SilentServer,   // the page's server takes the connection and never answers
         LinkToNewer,    // Xav2009.exe is a link to an unrelated file of the package's time
@@ -391,6 +392,15 @@ void tst_CommandLine::invocation_data()
                        u"%URL%/Files/Xfw2009.exe"_s,
                        u"="_s + siteText + u" (%URL%/Files/Xfw2009.exe: HTTP 404)"_s}
         << 4 << QStringList{u"Xav2009.exe=av"_s} << u"404 200 404 404"_s;
+    // The 404 came from where the redirect led: the line names that address.
+    QTest::newRow("case-sensitive server, the lower-cased address sent on to a mirror")
+        << Program::Driver << Setup::CaseSensitiveMirror
+        << QStringList{u"--get"_s, u"firewall"_s, u"--dir"_s, u"%DIR%"_s} << 0 << QStringList{fw}
+        << 1
+        << QStringList{u"Xfw2009.exe: HTTP 404 at %URL%/mirror/files/Xfw2009.exe, asking "
+                       u"%URL%/Files/Xfw2009.exe"_s,
+                       u"Xfw2009.exe: saved, 100k, unsigned"_s}
+        << 2 << QStringList{u"Xfw2009.exe=fw"_s} << u"404 200"_s;
     QTest::newRow("server down") << Program::Driver << Setup::ServerDown << getBoth << 1
                                  << QStringList{} << 0
                                  << QStringList{u"="_s + siteText +
@@ -487,17 +497,23 @@ void tst_CommandLine::invocation()
                       });
         break;
     case Setup::CaseSensitiveServer:
-    case Setup::CaseSensitiveServerMissingFirewall: {
+    case Setup::CaseSensitiveServerMissingFirewall:
+    case Setup::CaseSensitiveMirror: {
         const QString page =
             u"<p>最新官方安装程序V21.0 下载：<a href=\"%1Xav2009.exe\">杀毒</a></p>"_s.arg(
                 server->url("/Files/"));
         server->serve("/update/norvel.htm", EncodeCodePage936(page).toStdString(), "text/html");
         servePackage("/Files/Xav2009.exe", avPackage, false);
         std::vector<const char *> missing{"/files/Xav2009.exe", "/files/Xfw2009.exe"};
-        if (setup == Setup::CaseSensitiveServer)
-            servePackage("/Files/Xfw2009.exe", fwPackage, false);
-        else
+        if (setup == Setup::CaseSensitiveServerMissingFirewall)
             missing.push_back("/Files/Xfw2009.exe");
+        else
+            servePackage("/Files/Xfw2009.exe", fwPackage, false);
+        if (setup == Setup::CaseSensitiveMirror) {
+            server->redirect("/files/Xfw2009.exe",
+                             server->url("/mirror/files/Xfw2009.exe").toStdString());
+            missing.back() = "/mirror/files/Xfw2009.exe";
+        }
         for (const char *lower : missing) {
             server->route(lower, [this](const TestServer::Request &, TestServer::Response &res) {
                 std::lock_guard<std::mutex> lock(answersMutex);
