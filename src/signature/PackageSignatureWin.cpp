@@ -3,6 +3,7 @@
 #include "SignedContent.h"
 
 #include <QList>
+#include <memory>
 #include <qt_windows.h>
 // after windows.h, which they need
 #include <softpub.h>
@@ -15,6 +16,9 @@
 
 namespace {
 
+// A signature holds its signer's chain: a handful of certificates. More would only make chain
+// building slow.
+constexpr int MaxCertificates = 32;
 constexpr int MaxNameFields = 64;
 
 SignatureVerdict refused(SignatureVerdict verdict, const QString &cause)
@@ -107,12 +111,54 @@ SubjectFields fieldsOf(PCCERT_CONTEXT certificate)
     return fields;
 }
 
+// Whether the certificate names code signing among its extended key usages. Windows' policy
+// checks it too; Wine's does not.
+bool forCodeSigning(PCCERT_CONTEXT certificate)
+{
+    DWORD size = 0;
+    if (!CertGetEnhancedKeyUsage(certificate, CERT_FIND_EXT_ONLY_ENHKEY_USAGE_FLAG, nullptr,
+                                 &size) ||
+        size == 0)
+        return false;
+    QByteArray buffer(qsizetype(size), '\0');
+    auto *usage = reinterpret_cast<CERT_ENHKEY_USAGE *>(buffer.data());
+    if (!CertGetEnhancedKeyUsage(certificate, CERT_FIND_EXT_ONLY_ENHKEY_USAGE_FLAG, usage, &size))
+        return false;
+    for (DWORD i = 0; i < usage->cUsageIdentifier; ++i) {
+        if (qstrcmp(usage->rgpszUsageIdentifier[i], szOID_PKIX_KP_CODE_SIGNING) == 0)
+            return true;
+    }
+    return false;
+}
+
 QDateTime timeOf(const FILETIME &time)
 {
     // FILETIME counts 100 ns from 1601-01-01 UTC.
     const qint64 ticks = qint64(quint64(time.dwHighDateTime) << 32 | time.dwLowDateTime);
     constexpr qint64 TicksTo1970 = 116444736000000000LL;
     return QDateTime::fromMSecsSinceEpoch((ticks - TicksTo1970) / 10000, Qt::UTC);
+}
+
+struct CertificateFree
+{
+    void operator()(PCCERT_CONTEXT certificate) const { CertFreeCertificateContext(certificate); }
+};
+using Certificate = std::unique_ptr<const CERT_CONTEXT, CertificateFree>;
+
+// The signer's certificate as the signature's stores hold it.
+Certificate namedSigner(CRYPT_PROVIDER_DATA *provider, CRYPT_PROVIDER_SGNR *signer)
+{
+    if (!provider || !signer || !signer->psSigner)
+        return nullptr;
+    CERT_INFO wanted{};
+    wanted.Issuer = signer->psSigner->Issuer;
+    wanted.SerialNumber = signer->psSigner->SerialNumber;
+    for (DWORD i = 0; i < provider->chStores; ++i) {
+        if (PCCERT_CONTEXT found = CertGetSubjectCertificateFromStore(
+                provider->pahStores[i], X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, &wanted))
+            return Certificate(found);
+    }
+    return nullptr;
 }
 
 QByteArray encodedOf(PCCERT_CONTEXT certificate)
@@ -146,6 +192,7 @@ Fault faultOf(LONG status)
         return Fault::Unreadable;
     // The file's digest is known to match by then: what fails is the signer's signature.
     case TRUST_E_BAD_DIGEST:
+    case TRUST_E_CERT_SIGNATURE: // Wine's answer to a signer's broken signature
     case NTE_BAD_SIGNATURE:
     case CRYPT_E_HASH_VALUE:
         return Fault::SignatureValue;
@@ -243,6 +290,10 @@ SignatureVerdict verifySignature(const PeDigest &file, const SignatureCheck &che
     // The system's check is not relied on for this: Wine's does not compare the digest at all.
     if (file.digest(content.algorithm) != content.digest)
         return refused(verdict, QStringLiteral("the signature does not match the file"));
+    if (content.certificates > MaxCertificates)
+        return refused(
+            verdict,
+            QStringLiteral("the signature holds more than %1 certificates").arg(MaxCertificates));
 
     const QList<QByteArray> roots = certificatesOf(check.trustedRoots);
     if (!check.trustedRoots.isEmpty() && roots.isEmpty())
@@ -265,8 +316,11 @@ SignatureVerdict verifySignature(const PeDigest &file, const SignatureCheck &che
         first && first->cElement > 0 ? first->rgpElement[0]->pCertContext : nullptr;
     if (!leaf && signer && signer->csCertChain > 0)
         leaf = WTHelperGetProvCertFromChain(signer, 0)->pCert;
-    if (leaf) {
-        verdict.subject = fieldsOf(leaf);
+    // Without a chain (the signature failed before it was built) the signer is still named: its
+    // certificate is found in the signature by issuer and serial number.
+    const Certificate named = leaf ? nullptr : namedSigner(provider, signer);
+    if (PCCERT_CONTEXT subject = leaf ? leaf : named.get()) {
+        verdict.subject = fieldsOf(subject);
         verdict.signerName = SignerRule::displayName(verdict.subject);
     }
     const bool stamped = signer && signer->csCounterSigners > 0;
@@ -300,6 +354,8 @@ SignatureVerdict verifySignature(const PeDigest &file, const SignatureCheck &che
     fault = faultOf(LONG(policy.dwError));
     if (fault != Fault::None)
         return refused(verdict, causeOf(fault, LONG(policy.dwError), stamped));
+    if (!forCodeSigning(leaf))
+        return refused(verdict, causeOf(Fault::Usage, status, stamped));
 
     if (!SignerRule::matches(check.signer, verdict.subject)) {
         // Names alone say it when they differ; a look-alike with the same O needs its fields.

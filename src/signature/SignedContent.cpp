@@ -15,6 +15,7 @@ constexpr quint8 ObjectId = 0x06;
 constexpr quint8 Sequence = 0x30;
 constexpr quint8 Set = 0x31;
 constexpr quint8 Explicit0 = 0xa0;
+constexpr quint8 Implicit0 = 0xa0; // SignedData's certificates
 
 // The object identifiers on the path, as their DER contents.
 const QByteArrayView SignedDataOid("\x2a\x86\x48\x86\xf7\x0d\x01\x07\x02",
@@ -71,6 +72,14 @@ public:
         m_at = at + qsizetype(length);
         return m_bytes.sliced(at, qsizetype(length));
     }
+
+    bool atEnd() const { return m_at >= m_bytes.size(); }
+
+    // Takes the next element whatever its tag.
+    bool skip() { return !atEnd() && take(quint8(m_bytes[m_at])).has_value(); }
+
+    // The next element's tag, without taking it; 0 at the end.
+    quint8 nextTag() const { return atEnd() ? 0 : quint8(m_bytes[m_at]); }
 
 private:
     QByteArrayView m_bytes;
@@ -133,6 +142,20 @@ SignedContent ReadSignedContent(const QByteArray &table)
     if (*innerType != SpcIndirectDataOid)
         return refused("the signature does not sign a program");
 
+    // The certificates, which follow the content: counted, not read.
+    int certificates = 0;
+    if (fields.nextTag() == Implicit0) {
+        const std::optional<QByteArrayView> set = fields.take(Implicit0);
+        if (!set)
+            return refused("the signature cannot be read");
+        Der each(*set);
+        while (!each.atEnd()) {
+            if (!each.skip())
+                return refused("the signature cannot be read");
+            ++certificates;
+        }
+    }
+
     // SpcIndirectDataContent { data { type, value }, messageDigest DigestInfo }
     const std::optional<QByteArrayView> innerWrapped = innerFields.take(Explicit0);
     std::optional<QByteArrayView> indirect;
@@ -172,6 +195,7 @@ SignedContent ReadSignedContent(const QByteArray &table)
         SignedContent content;
         content.algorithm = *known.algorithm;
         content.digest = digest->toByteArray();
+        content.certificates = certificates;
         return content;
     }
     return refused("the signature uses an unknown digest");

@@ -20,6 +20,9 @@ struct SignedContent
     // SHA-256, SHA-384 or SHA-512, and the digest the signature gives, when read.
     QCryptographicHash::Algorithm algorithm = QCryptographicHash::Sha256;
     QByteArray digest;
+    // How many certificates the signed data carries (its signer's chain, a timestamp authority's
+    // is inside the timestamp).
+    int certificates = 0;
 
     bool read() const { return cause.isEmpty(); }
 };
