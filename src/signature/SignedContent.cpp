@@ -192,6 +192,8 @@ SignedContent ReadSignedContent(const QByteArray &table)
                                 .arg(QLatin1String(known.name));
             return content;
         }
+        if (digest->size() != QCryptographicHash::hashLength(*known.algorithm))
+            return refused("the signed content cannot be read");
         SignedContent content;
         content.algorithm = *known.algorithm;
         content.digest = digest->toByteArray();
