@@ -1,6 +1,7 @@
 #include "Wine.h"
 #include "signature/PackageSignature.h"
 #include "signature/PeDigest.h"
+#include "signature/SignedContent.h"
 #include "signature/SignerRule.h"
 
 #include <QDir>
@@ -193,6 +194,15 @@ QByteArray withCertificates(const QByteArray &signedProgram, int count)
     return withTable(signedProgram, winCertificate(content));
 }
 
+// A program's Authenticode digest with SHA-256.
+QByteArray sha256DigestOf(const QByteArray &program)
+{
+    PeDigest digest;
+    digest.add(program.constData(), program.size());
+    digest.finish();
+    return digest.digest(QCryptographicHash::Sha256);
+}
+
 SignatureVerdict verifyInChunks(const QByteArray &bytes, qint64 chunk, const SignatureCheck &check,
                                 const PackageFile &onDisk)
 {
@@ -229,6 +239,8 @@ class tst_PackageSignature : public QObject
 private slots:
     void verify_data();
     void verify();
+    void signedContent_data();
+    void signedContent();
     void signerRule_data();
     void signerRule();
     void pinnedFields();
@@ -408,6 +420,64 @@ void tst_PackageSignature::verify()
         QCOMPARE(verdict.timestamp, timestamp);
         QCOMPARE(SignerRule::displayName(verdict.subject), signerName);
     }
+}
+
+// The signed digest as Windows' check reads it, on every system: the file's own digest for the
+// signatures that sign it, and the same refusals as the whole check for what cannot be read.
+void tst_PackageSignature::signedContent_data()
+{
+    QTest::addColumn<QByteArray>("package");
+    QTest::addColumn<QString>("cause"); // empty: read
+    QTest::addColumn<int>("certificates");
+
+    const QByteArray program = fixture(QStringLiteral("program.exe"));
+    const QByteArray signedProgram = fixture(QStringLiteral("signed.exe"));
+    // The signer's certificate and the root; a timestamp's are inside the timestamp.
+    QTest::newRow("SHA-256") << signedProgram << QString() << 2;
+    QTest::newRow("SHA-512") << fixture(QStringLiteral("signed-sha512.exe")) << QString() << 2;
+    QTest::newRow("with a timestamp")
+        << fixture(QStringLiteral("signed-timestamped.exe")) << QString() << 2;
+    QTest::newRow("a thousand certificates more")
+        << withCertificates(signedProgram, 1000) << QString() << 1002;
+    QTest::newRow("SHA-1") << fixture(QStringLiteral("signed-sha1.exe"))
+                           << QStringLiteral("the signature uses SHA1, weaker than SHA-256") << 0;
+    QTest::newRow("a WIN_CERTIFICATE of another type")
+        << withTable(program, winCertificate(QByteArray(16, '\x30'), 0x0200, 0x0001))
+        << QStringLiteral("the signature is not an Authenticode signature") << 0;
+    QTest::newRow("DER that nests without end")
+        << withTable(program, winCertificate(QByteArray("\x30\x80").repeated(200000)))
+        << QStringLiteral("the signature cannot be read") << 0;
+    QTest::newRow("DER that lies about its length")
+        << withTable(program, winCertificate(QByteArray("\x30\x84\x7f\xff\xff\xff\x06\x09", 8)))
+        << QStringLiteral("the signature cannot be read") << 0;
+    {
+        // The digest's OCTET STRING in the signed content, one byte shorter: its length byte
+        // says 31 and the byte after it becomes the next element's.
+        QByteArray cut = signedProgram;
+        const QByteArray digest = sha256DigestOf(signedProgram);
+        const qsizetype at = cut.indexOf(QByteArray("\x04\x20") + digest);
+        Q_ASSERT(at > 0);
+        cut[at + 1] = 0x1f;
+        QTest::newRow("a digest of the wrong size")
+            << cut << QStringLiteral("the signed content cannot be read") << 0;
+    }
+}
+
+void tst_PackageSignature::signedContent()
+{
+    QFETCH(QByteArray, package);
+    QFETCH(QString, cause);
+    QFETCH(int, certificates);
+
+    PeDigest digest;
+    QVERIFY(digest.add(package.constData(), package.size()));
+    QVERIFY(digest.finish());
+    const SignedContent content = ReadSignedContent(digest.certificateTable());
+    QCOMPARE(content.cause, cause);
+    if (!content.read())
+        return;
+    QCOMPARE(content.digest, digest.digest(content.algorithm));
+    QCOMPARE(content.certificates, certificates);
 }
 
 void tst_PackageSignature::signerRule_data()
