@@ -12,11 +12,8 @@
 class Sha2
 {
 public:
-    // Whether the algorithm is one of those Sha2 computes.
-    static bool supports(QCryptographicHash::Algorithm algorithm);
-
-    // A hash of one of the supported algorithms, ready for add(). It fails (ok() is false) only
-    // when the system cannot give one.
+    // A hash of SHA-256, SHA-384 or SHA-512, ready for add(). It fails (ok() is false) for any
+    // other algorithm, or when the system cannot give one.
     explicit Sha2(QCryptographicHash::Algorithm algorithm);
     ~Sha2();
     Sha2(const Sha2 &) = delete;
@@ -28,9 +25,6 @@ public:
     void add(const char *data, qint64 size);
     // The hash of everything added; empty when it failed. Once: the hash is used up.
     QByteArray result();
-
-    // The hash of `bytes` at once; empty when it failed.
-    static QByteArray of(QCryptographicHash::Algorithm algorithm, const QByteArray &bytes);
 
 private:
     struct Context;

@@ -48,11 +48,6 @@ struct Sha2::Context
     ~Context() { close(); }
 };
 
-bool Sha2::supports(QCryptographicHash::Algorithm algorithm)
-{
-    return algorithmId(algorithm) != nullptr;
-}
-
 Sha2::Sha2(QCryptographicHash::Algorithm algorithm)
     : m_algorithm(algorithm), m_context(std::make_unique<Context>())
 {
@@ -99,11 +94,4 @@ QByteArray Sha2::result()
     }
     c.close();
     return out;
-}
-
-QByteArray Sha2::of(QCryptographicHash::Algorithm algorithm, const QByteArray &bytes)
-{
-    Sha2 hash(algorithm);
-    hash.add(bytes.constData(), bytes.size());
-    return hash.result();
 }

@@ -31,11 +31,6 @@ const EVP_MD *mdOf(QCryptographicHash::Algorithm algorithm)
 
 } // namespace
 
-bool Sha2::supports(QCryptographicHash::Algorithm algorithm)
-{
-    return mdOf(algorithm) != nullptr;
-}
-
 Sha2::Sha2(QCryptographicHash::Algorithm algorithm)
     : m_algorithm(algorithm), m_context(std::make_unique<Context>())
 {
@@ -67,11 +62,4 @@ QByteArray Sha2::result()
     if (!done)
         return {};
     return QByteArray(reinterpret_cast<const char *>(out), int(length));
-}
-
-QByteArray Sha2::of(QCryptographicHash::Algorithm algorithm, const QByteArray &bytes)
-{
-    Sha2 hash(algorithm);
-    hash.add(bytes.constData(), bytes.size());
-    return hash.result();
 }
