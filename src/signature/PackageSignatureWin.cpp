@@ -287,9 +287,9 @@ SignatureVerdict verifySignature(const PeDigest &file, const SignatureCheck &che
     const SignedContent content = ReadSignedContent(file.certificateTable());
     if (!content.read())
         return refused(verdict, content.cause);
-    // Compared here rather than left to the system: its TRUST_E_BAD_DIGEST does not tell a
-    // changed file from a broken signer's signature, and this is the digest of the very bytes
-    // that were written.
+    // Compared here rather than left to the system: this is the digest of the very bytes that
+    // were written, and the cause is then the same on every system, whatever code the system
+    // gives (Wine says TRUST_E_BAD_DIGEST).
     if (file.digest(content.algorithm) != content.digest)
         return refused(verdict, QStringLiteral("the signature does not match the file"));
     if (content.certificates > MaxCertificates)

@@ -7,8 +7,8 @@
 // What a package's signature says the program's digest is: the SpcIndirectDataContent that the
 // first WIN_CERTIFICATE entry of its certificate table signs, read with a small DER reader of
 // this program's own, the same on every system. The Windows check compares it with PeDigest's
-// digest of the file itself rather than leave that to the system, whose answer does not tell a
-// changed file from a broken signature.
+// digest of the file itself rather than leave that to the system: the digest of the bytes that
+// were written, and the same cause on every system.
 //
 // Only the path to that digest is read: the signature's own validity is the system's to judge.
 // The bytes are untrusted: definite DER lengths that stay within their parent, nothing nested
