@@ -3,6 +3,7 @@
 // keeps the check's promises, and that the chunks do not change it.
 #include "signature/PackageSignature.h"
 #include "signature/PeDigest.h"
+#include "signature/SignedContent.h"
 
 #include <QFile>
 #include <cassert>
@@ -60,11 +61,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!whole.refused())
         assert(whole.size() == length && whole.digest(QCryptographicHash::Sha512).size() == 64);
 
+    // The signed digest as Windows' check reads it (SignedContent): a digest of its algorithm's
+    // size, and the one OpenSSL found in any signature it accepts.
+    const SignedContent content = ReadSignedContent(chunked.certificateTable());
+    if (content.read())
+        assert(content.digest.size() == QCryptographicHash::hashLength(content.algorithm));
+
     const SignatureVerdict verdict = VerifyPackageSignature(chunked, check());
     switch (verdict.kind) {
     case SignatureVerdict::Kind::Accepted:
         assert(chunked.hasCertificateTable() && verdict.cause.isEmpty());
         assert(SignerRule::matches(check().signer, verdict.subject));
+        assert(content.read() && content.digest == chunked.digest(content.algorithm));
         break;
     case SignatureVerdict::Kind::Unsigned:
         assert(false && "a signer is required: an unsigned package is refused");

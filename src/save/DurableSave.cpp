@@ -184,7 +184,14 @@ void DurableSave::place(int flushError)
     // it from its place: a refused package never replaces the earlier one.
     if (error == 0 && m_digest) {
         m_digest->finish();
-        m_verdict = VerifyPackageSignature(*m_digest, m_check);
+        // Windows' check reads the file itself, through the temporary's handle: it is open
+        // without sharing.
+        PackageFile onDisk;
+#ifdef Q_OS_WIN
+        onDisk.path = QString::fromStdWString(m_temporary.path);
+        onDisk.handle = m_temporary.handle;
+#endif
+        m_verdict = VerifyPackageSignature(*m_digest, m_check, onDisk);
         if (m_verdict.kind == SignatureVerdict::Kind::Refused)
             error = SignatureRefused;
     }

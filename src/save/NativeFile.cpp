@@ -68,8 +68,9 @@ int openTemporary(const Path &folder, const Path &name, Temporary *temporary)
     // Windows has no unnamed files: always a named temporary.
     for (int attempt = 0; attempt < NameAttempts; ++attempt) {
         const Path path = temporaryPath(folder, name);
-        HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Read too: the signature check reads the file through this handle before the rename.
+        HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             temporary->handle = handle;
             temporary->path = path;

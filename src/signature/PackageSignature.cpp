@@ -551,7 +551,8 @@ SignatureVerdict verifySignature(const PeDigest &file, const SignatureCheck &che
 
 } // namespace
 
-SignatureVerdict VerifyPackageSignature(const PeDigest &file, const SignatureCheck &check)
+SignatureVerdict VerifyPackageSignature(const PeDigest &file, const SignatureCheck &check,
+                                        const PackageFile &)
 {
     const ErrorQueueClear clearErrors;
     SignatureVerdict verdict;

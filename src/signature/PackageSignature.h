@@ -16,8 +16,18 @@ struct SignatureCheck
     SubjectFields signer;
     // The roots a signer's chain must end in, as PEM certificates; empty: the system's roots.
     QByteArray trustedRoots;
-    // The time a signature without a timestamp is checked at; invalid: the current time.
+    // The time a signature without a timestamp is checked at; invalid: the current time. On
+    // Windows the system's check always uses the current time.
     QDateTime now;
+};
+
+// The file itself, for a check that reads it (Windows' WinVerifyTrust): its path and, where it
+// is open without sharing (the save's temporary), a handle of it open for reading. Other systems
+// check the digest alone and ignore it.
+struct PackageFile
+{
+    QString path;
+    void *handle = nullptr; // a HANDLE
 };
 
 // What the check found.
@@ -56,4 +66,12 @@ struct SignatureVerdict
 // The bytes are untrusted: every malformed, oversized or deeply nested structure is refused
 // with a cause. A classic (PKCS#9) countersignature is not read: such a package is checked at
 // check.now. Pure apart from reading the system's roots when none are given; safe on any thread.
-SignatureVerdict VerifyPackageSignature(const PeDigest &file, const SignatureCheck &check);
+//
+// On Windows (PackageSignatureWin.cpp) the signature is the system's to verify, on `onDisk`,
+// which must then be the file whose bytes went through `file`: WinVerifyTrust without a user
+// interface, revocation check or network retrieval, then the Authenticode chain policy on the
+// chain it built. The signed digest is still compared with `file`'s, before anything else, and
+// when check.trustedRoots is given the chain's root must be one of them. The causes are those
+// above wherever the system tells them apart.
+SignatureVerdict VerifyPackageSignature(const PeDigest &file, const SignatureCheck &check,
+                                        const PackageFile &onDisk = PackageFile());

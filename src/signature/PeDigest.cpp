@@ -1,8 +1,9 @@
 #include "PeDigest.h"
 
+#include "Sha2.h"
+
 #include <algorithm>
 #include <limits>
-#include <openssl/evp.h>
 #include <utility>
 
 namespace {
@@ -29,12 +30,6 @@ quint16 readLe16(const QByteArray &bytes, qint64 at)
     return quint16(p[0] | p[1] << 8);
 }
 
-struct MdContextFree
-{
-    void operator()(EVP_MD_CTX *context) const { EVP_MD_CTX_free(context); }
-};
-using MdContext = std::unique_ptr<EVP_MD_CTX, MdContextFree>;
-
 } // namespace
 
 struct PeDigest::Hashes
@@ -42,17 +37,14 @@ struct PeDigest::Hashes
     static constexpr int Count = 3;
     const QCryptographicHash::Algorithm algorithms[Count] = {
         QCryptographicHash::Sha256, QCryptographicHash::Sha384, QCryptographicHash::Sha512};
-    MdContext contexts[Count];
+    std::unique_ptr<Sha2> contexts[Count];
     QByteArray results[Count];
 
     void start()
     {
-        const EVP_MD *mds[Count] = {EVP_sha256(), EVP_sha384(), EVP_sha512()};
         for (int i = 0; i < Count; ++i) {
-            contexts[i].reset(EVP_MD_CTX_new());
+            contexts[i] = std::make_unique<Sha2>(algorithms[i]);
             results[i].clear();
-            if (!contexts[i] || EVP_DigestInit_ex(contexts[i].get(), mds[i], nullptr) != 1)
-                contexts[i].reset();
         }
     }
 };
@@ -235,10 +227,8 @@ void PeDigest::consume(const char *data, qint64 size)
 
 void PeDigest::hash(const char *data, qint64 size)
 {
-    for (MdContext &context : m_hashes->contexts) {
-        if (context && EVP_DigestUpdate(context.get(), data, size_t(size)) != 1)
-            context.reset();
-    }
+    for (const std::unique_ptr<Sha2> &context : m_hashes->contexts)
+        context->add(data, size);
 }
 
 bool PeDigest::finish()
@@ -255,14 +245,11 @@ bool PeDigest::finish()
         return false;
     }
     for (int i = 0; i < Hashes::Count; ++i) {
-        EVP_MD_CTX *context = m_hashes->contexts[i].get();
-        unsigned char md[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        if (!context || EVP_DigestFinal_ex(context, md, &length) != 1) {
+        m_hashes->results[i] = m_hashes->contexts[i]->result();
+        if (m_hashes->results[i].isEmpty()) {
             refuse(QStringLiteral("the digest could not be computed"));
             return false;
         }
-        m_hashes->results[i] = QByteArray(reinterpret_cast<const char *>(md), int(length));
     }
     return true;
 }

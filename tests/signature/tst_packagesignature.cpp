@@ -1,11 +1,14 @@
+#include "Wine.h"
 #include "signature/PackageSignature.h"
 #include "signature/PeDigest.h"
+#include "signature/SignedContent.h"
 #include "signature/SignerRule.h"
 
+#include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QTemporaryDir>
 #include <QTest>
-#include <openssl/pkcs7.h>
-#include <openssl/x509.h>
 
 Q_DECLARE_METATYPE(SignatureVerdict::Kind)
 
@@ -125,31 +128,106 @@ QByteArray flipped(QByteArray bytes, qint64 at)
     return bytes;
 }
 
-// The signed program's signature with `count` more copies of a certificate in it.
+// A DER element's place in `der`: where its contents start and how long they are. The
+// fixtures' DER is definite and at most four length bytes long.
+struct Element
+{
+    qint64 contents;
+    qint64 length;
+    qint64 end() const { return contents + length; }
+};
+
+Element elementAt(const QByteArray &der, qint64 at)
+{
+    const quint8 first = quint8(der.at(qsizetype(at + 1)));
+    if (!(first & 0x80))
+        return {at + 2, first};
+    qint64 length = 0;
+    const int count = first & 0x7f;
+    for (int i = 0; i < count; ++i)
+        length = length << 8 | quint8(der.at(qsizetype(at + 2 + i)));
+    return {at + 2 + count, length};
+}
+
+// A DER element of `tag` around `contents`.
+QByteArray derElement(quint8 tag, const QByteArray &contents)
+{
+    QByteArray header(1, char(tag));
+    if (contents.size() < 0x80) {
+        header.append(char(contents.size()));
+    } else {
+        QByteArray length;
+        for (qint64 rest = contents.size(); rest > 0; rest >>= 8)
+            length.prepend(char(rest & 0xff));
+        header.append(char(0x80 | length.size()));
+        header.append(length);
+    }
+    return header + contents;
+}
+
+// The signed program's signature with `count` more copies of its first certificate in it:
+// ContentInfo { type, [0] SignedData { version, digests, content, [0] certificates, ... } }.
 QByteArray withCertificates(const QByteArray &signedProgram, int count)
 {
     const QByteArray table = tableOf(signedProgram);
-    const auto *p = reinterpret_cast<const unsigned char *>(table.constData() + 8);
-    PKCS7 *p7 = d2i_PKCS7(nullptr, &p, long(table.size() - 8));
-    Q_ASSERT(p7);
-    X509 *certificate = sk_X509_value(p7->d.sign->cert, 0);
-    for (int i = 0; i < count; ++i)
-        PKCS7_add_certificate(p7, certificate);
-    unsigned char *der = nullptr;
-    const int length = i2d_PKCS7(p7, &der);
-    const QByteArray content(reinterpret_cast<const char *>(der), length);
-    OPENSSL_free(der);
-    PKCS7_free(p7);
+    const QByteArray der = table.mid(8, qsizetype(le32(table, 0) - 8));
+    const Element info = elementAt(der, 0);
+    const Element type = elementAt(der, info.contents);
+    const Element wrapped = elementAt(der, type.end());
+    const Element signedData = elementAt(der, wrapped.contents);
+    qint64 at = signedData.contents;
+    for (int field = 0; field < 3; ++field) // version, digests, content
+        at = elementAt(der, at).end();
+    Q_ASSERT(quint8(der.at(qsizetype(at))) == 0xa0);
+    const Element certificates = elementAt(der, at);
+    const Element first = elementAt(der, certificates.contents);
+    const QByteArray certificate =
+        der.mid(qsizetype(certificates.contents), qsizetype(first.end() - certificates.contents));
+    const QByteArray newSignedData =
+        der.mid(qsizetype(signedData.contents), qsizetype(at - signedData.contents)) +
+        derElement(0xa0, der.mid(qsizetype(certificates.contents), qsizetype(certificates.length)) +
+                             certificate.repeated(count)) +
+        der.mid(qsizetype(certificates.end()), qsizetype(signedData.end() - certificates.end()));
+    const QByteArray content =
+        derElement(0x30, der.mid(qsizetype(info.contents), qsizetype(type.end() - info.contents)) +
+                             derElement(0xa0, derElement(0x30, newSignedData)));
     return withTable(signedProgram, winCertificate(content));
 }
 
-SignatureVerdict verifyInChunks(const QByteArray &bytes, qint64 chunk, const SignatureCheck &check)
+// A program's Authenticode digest with SHA-256.
+QByteArray sha256DigestOf(const QByteArray &program)
+{
+    PeDigest digest;
+    digest.add(program.constData(), program.size());
+    digest.finish();
+    return digest.digest(QCryptographicHash::Sha256);
+}
+
+SignatureVerdict verifyInChunks(const QByteArray &bytes, qint64 chunk, const SignatureCheck &check,
+                                const PackageFile &onDisk)
 {
     PeDigest digest;
     for (qint64 at = 0; at < bytes.size(); at += chunk)
         digest.add(bytes.constData() + at, std::min(chunk, qint64(bytes.size()) - at));
     digest.finish();
-    return VerifyPackageSignature(digest, check);
+    return VerifyPackageSignature(digest, check, onDisk);
+}
+
+// The rows Wine 8's WinVerifyTrust cannot answer as Windows does, and why. The signed digest is
+// compared by the program itself, so the rows that change the file are answered everywhere.
+const QHash<QByteArray, const char *> &wineCannot()
+{
+    static const char *const noTimestamps =
+        "Wine's WinVerifyTrust reads no RFC 3161 timestamp: it finds no countersigner, so the "
+        "signature counts as made now";
+    static const QHash<QByteArray, const char *> rows = {
+        {"signed with a timestamp", noTimestamps},
+        {"expired, timestamped while valid", noTimestamps},
+        {"expired, timestamped after it expired", noTimestamps},
+        {"a broken timestamp", noTimestamps},
+        {"a timestamp from an untrusted authority", noTimestamps},
+    };
+    return rows;
 }
 
 } // namespace
@@ -161,6 +239,8 @@ class tst_PackageSignature : public QObject
 private slots:
     void verify_data();
     void verify();
+    void signedContent_data();
+    void signedContent();
     void signerRule_data();
     void signerRule();
     void pinnedFields();
@@ -266,9 +346,9 @@ void tst_PackageSignature::verify_data()
     refusedRow("not a program", QByteArray("<html>404</html>"), "not a Windows program");
     refusedRow("headers cut short", program.left(100), "the program's headers are cut short");
     {
-        QByteArray far = program;
-        setLe32(far, 0x3c, 0x7fffffff);
-        refusedRow("the PE header far from the start", far,
+        QByteArray distant = program; // not "far", which windows.h takes
+        setLe32(distant, 0x3c, 0x7fffffff);
+        refusedRow("the PE header far from the start", distant,
                    "the program's headers are not near its start");
     }
     refusedRow("a table past the end", withTable(program, {}, program.size() + 4096, 4096),
@@ -307,15 +387,31 @@ void tst_PackageSignature::verify()
     QFETCH(QString, signerName);
     QFETCH(QDateTime, timestamp);
 
+    if (runningUnderWine()) {
+        if (const char *reason = wineCannot().value(QTest::currentDataTag()))
+            QSKIP(reason);
+    }
+
     SignatureCheck check;
     check.signer = SignerRule::parse(signer).value();
     check.trustedRoots = roots;
     check.now = Now;
+    // Windows' check reads the file itself too.
+    PackageFile onDisk;
+#ifdef Q_OS_WIN
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    onDisk.path = QDir::toNativeSeparators(folder.filePath(QStringLiteral("package.exe")));
+    QFile file(onDisk.path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(package), package.size());
+    file.close();
+#endif
     // Chunks of one byte and of sizes that split the headers, the CheckSum and the table
     // entry at other places than whole reads do: every one must give the same verdict.
     for (const qint64 chunk : {qint64(package.size()) + 1, qint64(1), qint64(3), qint64(100),
                                qint64(333), qint64(4096)}) {
-        const SignatureVerdict verdict = verifyInChunks(package, chunk, check);
+        const SignatureVerdict verdict = verifyInChunks(package, chunk, check, onDisk);
         const QByteArray where =
             "in chunks of " + QByteArray::number(chunk) + ": " + verdict.cause.toUtf8();
         QVERIFY2(verdict.kind == kind, where.constData());
@@ -324,6 +420,64 @@ void tst_PackageSignature::verify()
         QCOMPARE(verdict.timestamp, timestamp);
         QCOMPARE(SignerRule::displayName(verdict.subject), signerName);
     }
+}
+
+// The signed digest as Windows' check reads it, on every system: the file's own digest for the
+// signatures that sign it, and the same refusals as the whole check for what cannot be read.
+void tst_PackageSignature::signedContent_data()
+{
+    QTest::addColumn<QByteArray>("package");
+    QTest::addColumn<QString>("cause"); // empty: read
+    QTest::addColumn<int>("certificates");
+
+    const QByteArray program = fixture(QStringLiteral("program.exe"));
+    const QByteArray signedProgram = fixture(QStringLiteral("signed.exe"));
+    // The signer's certificate and the root; a timestamp's are inside the timestamp.
+    QTest::newRow("SHA-256") << signedProgram << QString() << 2;
+    QTest::newRow("SHA-512") << fixture(QStringLiteral("signed-sha512.exe")) << QString() << 2;
+    QTest::newRow("with a timestamp")
+        << fixture(QStringLiteral("signed-timestamped.exe")) << QString() << 2;
+    QTest::newRow("a thousand certificates more")
+        << withCertificates(signedProgram, 1000) << QString() << 1002;
+    QTest::newRow("SHA-1") << fixture(QStringLiteral("signed-sha1.exe"))
+                           << QStringLiteral("the signature uses SHA1, weaker than SHA-256") << 0;
+    QTest::newRow("a WIN_CERTIFICATE of another type")
+        << withTable(program, winCertificate(QByteArray(16, '\x30'), 0x0200, 0x0001))
+        << QStringLiteral("the signature is not an Authenticode signature") << 0;
+    QTest::newRow("DER that nests without end")
+        << withTable(program, winCertificate(QByteArray("\x30\x80").repeated(200000)))
+        << QStringLiteral("the signature cannot be read") << 0;
+    QTest::newRow("DER that lies about its length")
+        << withTable(program, winCertificate(QByteArray("\x30\x84\x7f\xff\xff\xff\x06\x09", 8)))
+        << QStringLiteral("the signature cannot be read") << 0;
+    {
+        // The digest's OCTET STRING in the signed content, one byte shorter: its length byte
+        // says 31 and the byte after it becomes the next element's.
+        QByteArray cut = signedProgram;
+        const QByteArray digest = sha256DigestOf(signedProgram);
+        const qsizetype at = cut.indexOf(QByteArray("\x04\x20") + digest);
+        Q_ASSERT(at > 0);
+        cut[at + 1] = 0x1f;
+        QTest::newRow("a digest of the wrong size")
+            << cut << QStringLiteral("the signed content cannot be read") << 0;
+    }
+}
+
+void tst_PackageSignature::signedContent()
+{
+    QFETCH(QByteArray, package);
+    QFETCH(QString, cause);
+    QFETCH(int, certificates);
+
+    PeDigest digest;
+    QVERIFY(digest.add(package.constData(), package.size()));
+    QVERIFY(digest.finish());
+    const SignedContent content = ReadSignedContent(digest.certificateTable());
+    QCOMPARE(content.cause, cause);
+    if (!content.read())
+        return;
+    QCOMPARE(content.digest, digest.digest(content.algorithm));
+    QCOMPARE(content.certificates, certificates);
 }
 
 void tst_PackageSignature::signerRule_data()

@@ -1,0 +1,204 @@
+#include "SignedContent.h"
+
+#include <QByteArrayView>
+#include <optional>
+
+namespace {
+
+constexpr quint16 CertificateRevision = 0x0200; // WIN_CERT_REVISION_2_0
+constexpr quint16 PkcsSignedData = 0x0002;      // WIN_CERT_TYPE_PKCS_SIGNED_DATA
+
+// DER tags.
+constexpr quint8 Integer = 0x02;
+constexpr quint8 OctetString = 0x04;
+constexpr quint8 ObjectId = 0x06;
+constexpr quint8 Sequence = 0x30;
+constexpr quint8 Set = 0x31;
+constexpr quint8 Explicit0 = 0xa0;
+constexpr quint8 Implicit0 = 0xa0; // SignedData's certificates
+
+// The object identifiers on the path, as their DER contents.
+const QByteArrayView SignedDataOid("\x2a\x86\x48\x86\xf7\x0d\x01\x07\x02",
+                                   9); // 1.2.840.113549.1.7.2
+const QByteArrayView SpcIndirectDataOid("\x2b\x06\x01\x04\x01\x82\x37\x02\x01\x04",
+                                        10); // 1.3.6.1.4.1.311.2.1.4
+const QByteArrayView SpcPeImageDataOid("\x2b\x06\x01\x04\x01\x82\x37\x02\x01\x0f",
+                                       10); // 1.3.6.1.4.1.311.2.1.15
+
+struct DigestName
+{
+    QByteArrayView oid;
+    const char *name; // as the refusal names it
+    std::optional<QCryptographicHash::Algorithm> algorithm;
+};
+const DigestName Digests[] = {
+    {QByteArrayView("\x60\x86\x48\x01\x65\x03\x04\x02\x01", 9), "SHA256",
+     QCryptographicHash::Sha256},
+    {QByteArrayView("\x60\x86\x48\x01\x65\x03\x04\x02\x02", 9), "SHA384",
+     QCryptographicHash::Sha384},
+    {QByteArrayView("\x60\x86\x48\x01\x65\x03\x04\x02\x03", 9), "SHA512",
+     QCryptographicHash::Sha512},
+    {QByteArrayView("\x60\x86\x48\x01\x65\x03\x04\x02\x04", 9), "SHA224", std::nullopt},
+    {QByteArrayView("\x2b\x0e\x03\x02\x1a", 5), "SHA1", std::nullopt},
+    {QByteArrayView("\x2a\x86\x48\x86\xf7\x0d\x02\x05", 8), "MD5", std::nullopt},
+};
+
+// A run of DER elements, read one after another.
+class Der
+{
+public:
+    explicit Der(QByteArrayView bytes) : m_bytes(bytes) {}
+
+    // Takes the next element, which must have the given tag (a one-byte tag: none on the path
+    // is longer) and a definite length within the run; its contents, or nothing.
+    std::optional<QByteArrayView> take(quint8 tag)
+    {
+        if (m_bytes.size() - m_at < 2 || quint8(m_bytes[m_at]) != tag)
+            return std::nullopt;
+        qsizetype at = m_at + 1;
+        const quint8 first = quint8(m_bytes[at++]);
+        qint64 length = first;
+        if (first & 0x80) {
+            const int count = first & 0x7f;
+            // 0x80 is BER's indefinite length, which DER has not; four bytes say 4 GiB.
+            if (count == 0 || count > 4 || m_bytes.size() - at < count)
+                return std::nullopt;
+            length = 0;
+            for (int i = 0; i < count; ++i)
+                length = length << 8 | quint8(m_bytes[at++]);
+        }
+        if (length > m_bytes.size() - at)
+            return std::nullopt;
+        m_at = at + qsizetype(length);
+        return m_bytes.sliced(at, qsizetype(length));
+    }
+
+    bool atEnd() const { return m_at >= m_bytes.size(); }
+
+    // Takes the next element whatever its tag.
+    bool skip() { return !atEnd() && take(quint8(m_bytes[m_at])).has_value(); }
+
+    // The next element's tag, without taking it; 0 at the end.
+    quint8 nextTag() const { return atEnd() ? 0 : quint8(m_bytes[m_at]); }
+
+private:
+    QByteArrayView m_bytes;
+    qsizetype m_at = 0;
+};
+
+SignedContent refused(const char *cause)
+{
+    SignedContent content;
+    content.cause = QString::fromLatin1(cause);
+    return content;
+}
+
+} // namespace
+
+SignedContent ReadSignedContent(const QByteArray &table)
+{
+    const auto *raw = reinterpret_cast<const unsigned char *>(table.constData());
+    if (table.size() < 8)
+        return refused("the certificate table is too short");
+    const qint64 entryLength =
+        qint64(raw[0]) | qint64(raw[1]) << 8 | qint64(raw[2]) << 16 | qint64(raw[3]) << 24;
+    const quint16 revision = quint16(raw[4] | raw[5] << 8);
+    const quint16 type = quint16(raw[6] | raw[7] << 8);
+    if (entryLength <= 8 || entryLength > table.size())
+        return refused("the signature's length does not fit its table");
+    if (revision != CertificateRevision || type != PkcsSignedData)
+        return refused("the signature is not an Authenticode signature");
+
+    // ContentInfo { contentType, [0] EXPLICIT SignedData }; what follows it in the entry is
+    // padding.
+    Der entry(QByteArrayView(table).sliced(8, qsizetype(entryLength - 8)));
+    const std::optional<QByteArrayView> contentInfo = entry.take(Sequence);
+    if (!contentInfo)
+        return refused("the signature cannot be read");
+    Der outer(*contentInfo);
+    const std::optional<QByteArrayView> outerType = outer.take(ObjectId);
+    if (!outerType)
+        return refused("the signature cannot be read");
+    if (*outerType != SignedDataOid)
+        return refused("the signature is not signed data");
+    const std::optional<QByteArrayView> wrapped = outer.take(Explicit0);
+    std::optional<QByteArrayView> signedData;
+    if (wrapped)
+        signedData = Der(*wrapped).take(Sequence);
+    if (!signedData)
+        return refused("the signature cannot be read");
+
+    // SignedData { version, digestAlgorithms, contentInfo, ... }
+    Der fields(*signedData);
+    if (!fields.take(Integer) || !fields.take(Set))
+        return refused("the signature cannot be read");
+    const std::optional<QByteArrayView> inner = fields.take(Sequence);
+    if (!inner)
+        return refused("the signature cannot be read");
+    Der innerFields(*inner);
+    const std::optional<QByteArrayView> innerType = innerFields.take(ObjectId);
+    if (!innerType)
+        return refused("the signature cannot be read");
+    if (*innerType != SpcIndirectDataOid)
+        return refused("the signature does not sign a program");
+
+    // The certificates, which follow the content: counted, not read.
+    int certificates = 0;
+    if (fields.nextTag() == Implicit0) {
+        const std::optional<QByteArrayView> set = fields.take(Implicit0);
+        if (!set)
+            return refused("the signature cannot be read");
+        Der each(*set);
+        while (!each.atEnd()) {
+            if (!each.skip())
+                return refused("the signature cannot be read");
+            ++certificates;
+        }
+    }
+
+    // SpcIndirectDataContent { data { type, value }, messageDigest DigestInfo }
+    const std::optional<QByteArrayView> innerWrapped = innerFields.take(Explicit0);
+    std::optional<QByteArrayView> indirect;
+    if (innerWrapped)
+        indirect = Der(*innerWrapped).take(Sequence);
+    if (!indirect)
+        return refused("the signed content cannot be read");
+    Der indirectFields(*indirect);
+    const std::optional<QByteArrayView> data = indirectFields.take(Sequence);
+    const std::optional<QByteArrayView> digestInfo = indirectFields.take(Sequence);
+    if (!data || !digestInfo)
+        return refused("the signed content cannot be read");
+    const std::optional<QByteArrayView> dataType = Der(*data).take(ObjectId);
+    if (!dataType)
+        return refused("the signed content cannot be read");
+    if (*dataType != SpcPeImageDataOid)
+        return refused("the signature is not for a Windows program");
+
+    // DigestInfo { AlgorithmIdentifier { algorithm, parameters }, digest }
+    Der digestFields(*digestInfo);
+    const std::optional<QByteArrayView> algorithm = digestFields.take(Sequence);
+    std::optional<QByteArrayView> algorithmOid;
+    if (algorithm)
+        algorithmOid = Der(*algorithm).take(ObjectId);
+    const std::optional<QByteArrayView> digest = digestFields.take(OctetString);
+    if (!algorithmOid || !digest)
+        return refused("the signed content cannot be read");
+    for (const DigestName &known : Digests) {
+        if (*algorithmOid != known.oid)
+            continue;
+        if (!known.algorithm) {
+            SignedContent content;
+            content.cause = QStringLiteral("the signature uses %1, weaker than SHA-256")
+                                .arg(QLatin1String(known.name));
+            return content;
+        }
+        if (digest->size() != QCryptographicHash::hashLength(*known.algorithm))
+            return refused("the signed content cannot be read");
+        SignedContent content;
+        content.algorithm = *known.algorithm;
+        content.digest = digest->toByteArray();
+        content.certificates = certificates;
+        return content;
+    }
+    return refused("the signature uses an unknown digest");
+}
