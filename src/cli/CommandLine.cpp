@@ -52,7 +52,11 @@ CommandLine ParseCommandLine(const QStringList &arguments)
                                                   "current."));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
                                    QStringLiteral("Print nothing but errors."));
-    parser.addOptions({help, version, check, get, dir, force, quiet});
+    const QCommandLineOption verbose(
+        QStringLiteral("verbose"),
+        QStringLiteral("Print each request on standard error: the address, the proxy or direct, "
+                       "what was asked, the answer, the bytes and the time."));
+    parser.addOptions({help, version, check, get, dir, force, quiet, verbose});
 
     if (!parser.parse(arguments))
         return usage(parser.errorText());
@@ -80,6 +84,7 @@ CommandLine ParseCommandLine(const QStringList &arguments)
         return usage(QStringLiteral("Give --get and --dir once each."));
 
     c.quiet = parser.isSet(quiet);
+    c.verbose = parser.isSet(verbose);
     if (parser.isSet(check)) {
         c.action = CommandLine::Action::Check;
         return c;

@@ -22,6 +22,7 @@ struct CommandLine
     QString folder;         // --dir; empty for the current folder
     bool force = false;     // --force
     bool quiet = false;     // --quiet
+    bool verbose = false;   // --verbose
 };
 
 // Reads the arguments of the program (the program's own name first, as QCoreApplication hands

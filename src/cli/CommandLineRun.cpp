@@ -4,6 +4,7 @@
 #include "ExitCode.h"
 #include "FailureLine.h"
 #include "NotesText.h"
+#include "RequestLine.h"
 #include "save/FolderProblem.h"
 #include "save/KeptEntityTag.h"
 #include "save/PackageSigning.h"
@@ -31,6 +32,13 @@ CommandLineRun::CommandLineRun(const CommandLine &command, const AppConfig &conf
     connect(m_download, &Download::progress, this, &CommandLineRun::onProgress);
     connect(m_download, &Download::canceled, this, &CommandLineRun::onCanceled);
     connect(m_download, &Download::notModified, this, &CommandLineRun::onNotModified);
+    // A break is told as it happens: a job's log shows why a download took longer.
+    connect(m_download, &Download::retrying, this,
+            [this] { m_console.status(RetryLine(currentName(), m_download->retryNote())); });
+    if (m_command.verbose) {
+        connect(m_download, &Download::requestEnded, this,
+                [this](const DownloadRequest &request) { m_console.status(RequestLine(request)); });
+    }
     m_clock.start();
 }
 

@@ -167,6 +167,10 @@ void Download::send(const QUrl &url, qint64 from, bool endCheck)
         m_easy = curl().easy_init();
     else
         curl().easy_reset(m_easy);
+    m_requestUrl = url;
+    m_requestClock.start();
+    m_requestReceivedAtStart = m_received;
+    m_requestEndCheck = endCheck;
     m_asked = AnswerRule::Asked();
     m_asked.from = from;
     m_asked.total = m_total;
@@ -454,6 +458,27 @@ void Download::finished(CURLcode result)
     const QString curlText = QString::fromLocal8Bit(m_curlError).trimmed();
     detachRequest();
 
+    DownloadRequest request;
+    request.url = m_requestUrl;
+    request.proxy = m_proxy;
+    request.from = m_asked.from;
+    request.endCheck = m_requestEndCheck;
+    request.ifModifiedSince = m_asked.ifModifiedSince;
+    request.ifNoneMatch = m_asked.ifNoneMatch;
+    request.status = m_answer.fields.status;
+    request.bytes = m_requestEndCheck ? 0 : m_received - m_requestReceivedAtStart;
+    request.milliseconds = m_requestClock.elapsed();
+    if (m_outcome == Outcome::Failed)
+        request.error = m_failureCause;
+    else if (result != CURLE_OK)
+        request.error =
+            curlText.isEmpty() ? QStringLiteral("curl error %1").arg(int(result)) : curlText;
+    const quint64 generation = m_generation;
+    emit requestEnded(request);
+    // A receiver may have cancelled the download.
+    if (generation != m_generation)
+        return;
+
     switch (m_outcome) {
     case Outcome::Failed:
         fail(m_failureCode, m_failureStatus, m_failureCause);
@@ -615,6 +640,8 @@ void Download::brokeOff(qint32 code, const QString &cause)
 
     m_state = State::Waiting;
     m_retryTimer->start(next.waitMs);
+    m_retryNote =
+        DownloadRetry{cause, next.waitMs, m_budget.breaks() + 1, RetryBudget::MaxAttempts};
     emit retrying(m_received);
 }
 

@@ -18,6 +18,31 @@
 class QTimer;
 class DownloadSink;
 
+// One request of a download as it ended, for a log: what was asked, through which proxy, and
+// what came back (requestEnded()).
+struct DownloadRequest
+{
+    QUrl url;                     // the address asked (where earlier redirects led)
+    QByteArray proxy;             // empty: direct
+    qint64 from = 0;              // the Range start; 0 for the whole file
+    bool endCheck = false;        // asking for the byte after the last one received
+    bool ifModifiedSince = false; // the validators sent
+    bool ifNoneMatch = false;
+    int status = 0;   // of the final answer; 0 when none came
+    qint64 bytes = 0; // body bytes taken
+    qint64 milliseconds = 0;
+    QString error; // why the request ended early, in curl's or the rule's words
+};
+
+// Why a download broke off and when it goes on (retryNote(), at retrying()).
+struct DownloadRetry
+{
+    QString cause;   // "connection closed before the end"
+    int waitMs = 0;  // before the next attempt
+    int attempt = 0; // the number of the next attempt, 2 for the first retry
+    int maxAttempts = 0;
+};
+
 // One HTTP(S) download into a sink that the caller builds (DownloadSink), run on the thread
 // that owns the object (the UI thread). This is the transfer: the request, the answers, resume,
 // retry, the stall and speed watch, progress pacing and the body limit; the name, leftovers,
@@ -90,6 +115,8 @@ public:
     // The proxy the last request went through (SystemProxyFor()), as curl was given it; empty
     // for a direct connection or before any request.
     QByteArray proxy() const { return m_proxy; }
+    // At retrying(): the break and the attempt that follows it.
+    DownloadRetry retryNote() const { return m_retryNote; }
     // Why the last failed() came, in a few words from the system or the network, for a log or
     // a command line: "No space left on device", "HTTP 404", "host not found", "connection
     // refused", "no answer for 30 s". Empty before any failure and where nothing more is known
@@ -160,6 +187,10 @@ signals:
     // The transfer broke off; it is asked for again after a wait, from byte `from` of the file
     // (0: from the start). The download is still running; progress() stays where it was.
     void retrying(qint64 from);
+    // Each request of the download as it ended, before what it led to is raised: one or more
+    // per download (redirects followed by curl are one request). Not for a request that
+    // cancel() or the destructor ended. A receiver may cancel() but not delete the download.
+    void requestEnded(const DownloadRequest &request);
     // The server has no other file than the one setIfModifiedSince() and setIfNoneMatch()
     // described: nothing was saved, and an earlier file of the same name is untouched.
     void notModified();
@@ -230,6 +261,11 @@ private:
     QUrl m_url;
     QUrl m_finalUrl; // where the redirects led
     QByteArray m_proxy;
+    QUrl m_requestUrl;            // of the running request
+    QElapsedTimer m_requestClock; // since it was sent
+    qint64 m_requestReceivedAtStart = 0;
+    bool m_requestEndCheck = false;
+    DownloadRetry m_retryNote;
     QString m_savedFile;
     QString m_cause; // of the last failure
 

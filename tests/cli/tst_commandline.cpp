@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -76,6 +77,8 @@ private slots:
     void entityTags();
     void failureNamesTheProxy_data();
     void failureNamesTheProxy();
+    void verboseAndRetryLines_data();
+    void verboseAndRetryLines();
     void windowNeedsADisplay_data();
     void windowNeedsADisplay();
 
@@ -94,7 +97,8 @@ private:
 
     std::unique_ptr<TestServer> server;
     std::unique_ptr<QTemporaryDir> work;
-    QString pageUrl; // the update page the driver is pointed at
+    QString pageUrl;      // the update page the driver is pointed at
+    qint64 pageBytes = 0; // its size, as servePage() serves it
     QByteArray avPackage;
     QByteArray fwPackage;
     QByteArray stalePackage = "an older firewall package";
@@ -174,6 +178,7 @@ void tst_CommandLine::servePage(const QByteArray &body)
                       }
                       res.setContent(body.toStdString(), "text/html");
                   });
+    pageBytes = body.size();
 }
 
 bool tst_CommandLine::mountTmpfs(const QString &options)
@@ -896,6 +901,80 @@ void tst_CommandLine::failureNamesTheProxy()
     QCOMPARE(lines(err.toUtf8()),
              QStringList{u"下载出错，请访问WWW.QUARVO.NET进行升级！ (%1 via proxy %2: %3)"_s.arg(
                  pageUrl, proxy, cause)});
+}
+
+// --verbose: a line for every request; a break: one line as it happens. --quiet silences both.
+void tst_CommandLine::verboseAndRetryLines_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("expected"); // lines of standard error, %URL% the server
+
+    const QString retry = u"Xav2009.exe: connection closed before the end; again in 1 s, attempt 2 "
+                          u"of 20"_s;
+    const qint64 size = 300 * 1024 + 17;
+    QTest::newRow("a break, told")
+        << QStringList{} << QStringList{retry, u"Xav2009.exe: saved, 300k, unsigned"_s};
+    QTest::newRow("--verbose")
+        << QStringList{u"--verbose"_s}
+        << QStringList{u"%URL%/update/norvel.htm direct: 200, %PAGE% bytes, ~"_s,
+                       u"%URL%/files/Xav2009.exe direct: 200 (~), 65536 bytes, ~"_s, retry,
+                       u"%URL%/files/Xav2009.exe direct, from byte 65536: 206, %1 bytes, ~"_s.arg(
+                           size - 65536),
+                       u"Xav2009.exe: saved, 300k, unsigned"_s};
+    QTest::newRow("--verbose --quiet")
+        << QStringList{u"--verbose"_s, u"--quiet"_s} << QStringList{};
+}
+
+void tst_CommandLine::verboseAndRetryLines()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, expected);
+    // The first answer breaks off after 64 KiB of a body it announced whole; the retry asks for
+    // the rest, which a server of ranges sends.
+    auto requests = std::make_shared<std::atomic<int>>(0);
+    const QByteArray package = avPackage;
+    server->route("/files/Xav2009.exe",
+                  [requests, package](const TestServer::Request &req, TestServer::Response &res) {
+                      res.setHeader("Accept-Ranges", "bytes");
+                      res.setHeader("ETag", "\"av\"");
+                      res.setHeader("Last-Modified", LastModified);
+                      const std::string range = req.header("Range");
+                      const long long from = range.empty() ? 0 : std::stoll(range.substr(6));
+                      if (from > 0) {
+                          res.status = 206;
+                          res.setHeader("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                                             std::to_string(package.size() - 1) +
+                                                             "/" + std::to_string(package.size()));
+                      }
+                      const bool cut = ++*requests == 1;
+                      res.setStream(package.size() - from, "application/octet-stream",
+                                    [package, from, cut](long long offset, std::string &piece) {
+                                        if (cut && offset >= 65536)
+                                            return false;
+                                        piece = package.mid(from + offset, 65536).toStdString();
+                                        return true;
+                                    });
+                  });
+    const QString pkgs = work->filePath(u"pkgs"_s);
+    QProcess *process =
+        run(Program::Driver, QStringList{u"--get"_s, u"antivirus"_s, u"--dir"_s, pkgs} + options);
+    QVERIFY2(process->waitForFinished(Timeout), qPrintable(process->errorString()));
+    const QStringList err = lines(process->readAllStandardError());
+    QVERIFY2(process->exitCode() == 0, qPrintable(err.join(u'\n')));
+    QCOMPARE(err.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        // "~" stands for what varies: times, curl's words.
+        QString pattern =
+            QRegularExpression::escape(QString(expected[i])
+                                           .replace(u"%URL%"_s, server->url(""))
+                                           .replace(u"%PAGE%"_s, QString::number(pageBytes)));
+        pattern.replace(u"\\~"_s, u".*"_s);
+        QVERIFY2(QRegularExpression(u"^"_s + pattern + u"$"_s).match(err[i]).hasMatch(),
+                 qPrintable(err[i] + u"\n  expected: "_s + expected[i]));
+    }
+    QFile saved(pkgs + u"/Xav2009.exe"_s);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), package);
 }
 
 // A folder name in bytes that are not UTF-8 would come out of Qt's text as another name (with
