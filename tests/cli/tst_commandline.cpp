@@ -1,3 +1,4 @@
+#include "MissingPart.h"
 #include "PackageBytes.h"
 #include "TestServer.h"
 #include "platform/CodePage936.h"
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -79,6 +81,7 @@ private slots:
     void failureNamesTheProxy();
     void verboseAndRetryLines_data();
     void verboseAndRetryLines();
+    void entityTagOnlyServerSendsNothingTwice();
     void windowNeedsADisplay_data();
     void windowNeedsADisplay();
 
@@ -120,6 +123,21 @@ const char LastModified[] = "Sat, 12 Dec 2026 08:00:00 GMT";
 const QDateTime LastModifiedTime(QDate(2026, 12, 12), QTime(8, 0), Qt::UTC);
 const QDateTime StaleTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
 const int Timeout = 20000;
+
+#ifdef Q_OS_LINUX
+// Whether files in folder keep extended attributes, where a saved package keeps its entity tag.
+bool keepsAttributes(const QString &folder)
+{
+    const QByteArray probe = QFile::encodeName(folder + u"/.probe"_s);
+    QFile file(QString::fromUtf8(probe));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.close();
+    const bool kept = ::setxattr(probe.constData(), "user.probe", "1", 1, 0) == 0;
+    file.remove();
+    return kept;
+}
+#endif
 
 QStringList lines(const QByteArray &output)
 {
@@ -813,16 +831,8 @@ void tst_CommandLine::entityTags()
 #else
     const QString pkgs = work->filePath(u"pkgs"_s);
     QVERIFY(QDir().mkpath(pkgs));
-    {
-        const QByteArray probe = QFile::encodeName(pkgs + u"/probe"_s);
-        QFile file(QString::fromUtf8(probe));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.close();
-        const bool kept = ::setxattr(probe.constData(), "user.probe", "1", 1, 0) == 0;
-        QVERIFY(file.remove());
-        if (!kept)
-            QSKIP("the test's folder keeps no extended attributes (the file system or mount)");
-    }
+    if (!keepsAttributes(pkgs))
+        QSKIP("the test's folder keeps no extended attributes (the file system or mount)");
     // The build on the server: its bytes, tag and time. The put-back one is older.
     struct Build
     {
@@ -975,6 +985,62 @@ void tst_CommandLine::verboseAndRetryLines()
     QFile saved(pkgs + u"/Xav2009.exe"_s);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), package);
+}
+
+// BusyBox httpd, a small server many devices run, answers If-None-Match and ignores
+// If-Modified-Since: a second --get both transfers nothing.
+void tst_CommandLine::entityTagOnlyServerSendsNothingTwice()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("BusyBox httpd is a Linux program, and the tag is kept in a stream Wine does not keep");
+#else
+    const QString busybox = QStandardPaths::findExecutable(u"busybox"_s);
+    QProcess applets;
+    if (!busybox.isEmpty()) {
+        applets.start(busybox, {u"--list"_s});
+        applets.waitForFinished(5000);
+    }
+    if (busybox.isEmpty() || !applets.readAllStandardOutput().split('\n').contains("httpd"))
+        SKIP_FOR_MISSING_PART(
+            u"BusyBox with its httpd is not installed (Debian package busybox)"_s);
+    const QString site = work->filePath(u"site"_s);
+    QVERIFY(QDir().mkpath(site + u"/update"_s) && QDir().mkpath(site + u"/files"_s));
+    const int port = TestServer::deadPort();
+    const QString base = u"http://127.0.0.1:%1"_s.arg(port);
+    const QString page =
+        u"<p>最新官方安装程序<b>V21.0</b> 下载：<a href=\"%1/files/Xav2009.exe\">杀毒</a>"
+        u"<a href=\"%1/files/Xfw2009.exe\">防火墙</a></p>"_s.arg(base);
+    for (const auto &[name, bytes] : {std::pair{u"update/norvel.htm"_s, EncodeCodePage936(page)},
+                                      std::pair{u"files/Xav2009.exe"_s, avPackage},
+                                      std::pair{u"files/Xfw2009.exe"_s, fwPackage}}) {
+        QFile file(site + u'/' + name);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    }
+    QProcess httpd;
+    httpd.start(busybox,
+                {u"httpd"_s, u"-f"_s, u"-p"_s, u"127.0.0.1:%1"_s.arg(port), u"-h"_s, site});
+    QVERIFY(httpd.waitForStarted(5000));
+    pageUrl = base + u"/update/norvel.htm"_s;
+    const QString pkgs = work->filePath(u"pkgs"_s);
+    QVERIFY(QDir().mkpath(pkgs));
+    if (!keepsAttributes(pkgs))
+        QSKIP("the test's folder keeps no extended attributes (the file system or mount)");
+    QStringList seen;
+    for (int round = 0; round < 2; ++round) {
+        QProcess *process = run(Program::Driver, {u"--get"_s, u"both"_s, u"--dir"_s, pkgs});
+        QVERIFY2(process->waitForFinished(Timeout), qPrintable(process->errorString()));
+        const QString err = QString::fromUtf8(process->readAllStandardError());
+        QVERIFY2(process->exitCode() == 0, qPrintable(err));
+        seen << err;
+    }
+    httpd.kill();
+    httpd.waitForFinished(5000);
+    QVERIFY2(seen[0].contains(u"Xav2009.exe: saved"_s) && seen[0].contains(u"Xfw2009.exe: saved"_s),
+             qPrintable(seen[0]));
+    QVERIFY2(seen[1].contains(u"Xav2009.exe: current, not downloaded"_s) &&
+                 seen[1].contains(u"Xfw2009.exe: current, not downloaded"_s),
+             qPrintable(seen[1]));
+#endif
 }
 
 // A folder name in bytes that are not UTF-8 would come out of Qt's text as another name (with

@@ -129,6 +129,12 @@ void tst_SharedCache::clientsBehindOneCache_data()
         << get << u"package, validators kept"_s << get + QStringList{u"--force"_s}
         << QStringList{u"Xav2009.exe: saved"_s, u"Xfw2009.exe: saved"_s} << QString() << u"v2"_s
         << -1 << -1;
+    // The maker put an older build back (its time before the saved one's): only the entity tag
+    // tells; every client saves it.
+    QTest::newRow("an older build put back: every client saves it")
+        << get << u"older build"_s << get
+        << QStringList{u"Xav2009.exe: saved"_s, u"Xfw2009.exe: current"_s} << QString() << u"v2"_s
+        << -1 << 0;
     QTest::newRow("page changed: the new notes at the next check")
         << check << u"page"_s << check << QStringList{} << u"V22.0"_s << u"none"_s << 0 << 0;
 }
@@ -169,6 +175,8 @@ void tst_SharedCache::clientsBehindOneCache()
         site.set(File::Antivirus, {av2, later, "\"a2\""});
     else if (change == u"package, validators kept"_s)
         site.set(File::Antivirus, {av2, earlier, "\"a1\""});
+    else if (change == u"older build"_s)
+        site.set(File::Antivirus, {av2, MakerSite::daysAgo(20), "\"a0\""});
     else if (change == u"page"_s)
         site.set(File::Page, {site.page(u"V22.0"_s), later, "\"p2\""});
     site.resetAnswers();

@@ -2,6 +2,7 @@
 
 #include "platform/CodePage936.h"
 
+#include <QDateTime>
 #include <QLocale>
 
 namespace {
@@ -34,9 +35,16 @@ MakerSite::MakerSite(TestServer &server, const std::string &prefix)
             }
             const std::string modified = httpDate(version.lastModified);
             const std::string noneMatch = req.header("If-None-Match");
-            const bool current = noneMatch.empty()
-                                     ? req.header("If-Modified-Since") == modified
-                                     : noneMatch.find(version.etag) != std::string::npos;
+            // As a file server answers: the tag decides when one is asked; else "not modified
+            // since" that time, which a file put back with an older time passes too.
+            QString since = QString::fromStdString(req.header("If-Modified-Since"));
+            const QDateTime sinceTime = QDateTime::fromString(
+                since.replace(QStringLiteral(" GMT"), QStringLiteral(" +0000")), Qt::RFC2822Date);
+            const bool current =
+                noneMatch.empty()
+                    ? sinceTime.isValid() &&
+                          version.lastModified.toSecsSinceEpoch() <= sinceTime.toSecsSinceEpoch()
+                    : noneMatch.find(version.etag) != std::string::npos;
             {
                 std::lock_guard<std::mutex> lock(state->mutex);
                 Answers &answers = state->answers[file];
