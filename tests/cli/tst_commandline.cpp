@@ -823,12 +823,12 @@ void tst_CommandLine::entityTags_data()
 
 void tst_CommandLine::entityTags()
 {
-    QFETCH(bool, answersByTime);
-    QFETCH(bool, putBack);
-    QFETCH(QString, expected);
 #ifndef Q_OS_LINUX
     QSKIP("the tag is kept in a file's stream on Windows, and Wine keeps no streams");
 #else
+    QFETCH(bool, answersByTime);
+    QFETCH(bool, putBack);
+    QFETCH(QString, expected);
     const QString pkgs = work->filePath(u"pkgs"_s);
     QVERIFY(QDir().mkpath(pkgs));
     if (!keepsAttributes(pkgs))
@@ -894,6 +894,9 @@ void tst_CommandLine::failureNamesTheProxy_data()
 
 void tst_CommandLine::failureNamesTheProxy()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows' proxy comes from its Internet settings, not http_proxy (tst_proxy under Wine)");
+#else
     QFETCH(bool, listening);
     QFETCH(QString, cause);
     TestServer proxyServer;
@@ -911,6 +914,7 @@ void tst_CommandLine::failureNamesTheProxy()
     QCOMPARE(lines(err.toUtf8()),
              QStringList{u"下载出错，请访问WWW.QUARVO.NET进行升级！ (%1 via proxy %2: %3)"_s.arg(
                  pageUrl, proxy, cause)});
+#endif
 }
 
 // --verbose: a line for every request; a break: one line as it happens. --quiet silences both.
