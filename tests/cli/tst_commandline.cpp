@@ -983,8 +983,10 @@ void tst_CommandLine::verboseAndRetryLines()
                                            .replace(u"%URL%"_s, server->url(""))
                                            .replace(u"%PAGE%"_s, QString::number(pageBytes)));
         pattern.replace(u"\\~"_s, u".*"_s);
-        QVERIFY2(QRegularExpression(u"^"_s + pattern + u"$"_s).match(err[i]).hasMatch(),
-                 qPrintable(err[i] + u"\n  expected: "_s + expected[i]));
+        // A Windows console's lines end in CR LF.
+        const QString line = QString(err[i]).remove(u'\r');
+        QVERIFY2(QRegularExpression(u"^"_s + pattern + u"$"_s).match(line).hasMatch(),
+                 qPrintable(line + u"\n  expected: "_s + expected[i]));
     }
     QFile saved(pkgs + u"/Xav2009.exe"_s);
     QVERIFY(saved.open(QIODevice::ReadOnly));

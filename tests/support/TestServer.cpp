@@ -1,5 +1,7 @@
 #include "TestServer.h"
 
+#include "Wine.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QList>
@@ -221,6 +223,12 @@ const TlsIdentity &tlsIdentity()
 {
     static const TlsIdentity identity = [] {
         TlsIdentity id;
+        if (runningUnderWine()) {
+            // Wine's Schannel ends the server's handshake (Qt's schannel backend serves TLS on
+            // Windows); the rows run on Linux and on Windows itself.
+            id.problem = QStringLiteral("Wine's Schannel does not serve TLS");
+            return id;
+        }
         if (!QSslSocket::supportsSsl()) {
             id.problem = QStringLiteral("this Qt has no TLS backend (%1)")
                              .arg(QSslSocket::availableBackends().join(QLatin1Char(' ')));
