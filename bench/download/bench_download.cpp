@@ -5,8 +5,8 @@
 //
 //   bench_download <url> <folder> [retry-wait-ms]
 
-#include "transfer/Download.h"
 #include "save/SaveSink.h"
+#include "transfer/Download.h"
 
 #include <QCoreApplication>
 #include <QStringList>

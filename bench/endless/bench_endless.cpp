@@ -11,8 +11,8 @@
 // slow disk would.
 
 #include "TestServer.h"
-#include "transfer/Download.h"
 #include "save/SaveSink.h"
+#include "transfer/Download.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 #include "SignalLog.h"
 #include "StartDownload.h"
 #include "TestServer.h"
-#include "transfer/Download.h"
-#include "save/NativeFile.h"
 #include "platform/TerminationSignals.h"
+#include "save/NativeFile.h"
+#include "transfer/Download.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "transfer/Download.h"
 #include "save/SaveSink.h"
+#include "transfer/Download.h"
 
 #include <memory>
 
