@@ -359,17 +359,9 @@ SignatureVerdict verifySignature(const PeDigest &file, const SignatureCheck &che
     if (!forCodeSigning(leaf))
         return refused(verdict, causeOf(Fault::Usage, status, stamped));
 
-    if (!SignerRule::matches(check.signer, verdict.subject)) {
-        // Names alone say it when they differ; a look-alike with the same O needs its fields.
-        QString expected = SignerRule::displayName(check.signer);
-        QString found = verdict.signerName;
-        if (expected == found) {
-            expected = SignerRule::text(check.signer);
-            found = SignerRule::text(verdict.subject);
-        }
-        return refused(verdict,
-                       QStringLiteral("not signed by %1; signed by %2").arg(expected, found));
-    }
+    const QString mismatch = SignerRule::mismatch(check.signer, verdict.subject);
+    if (!mismatch.isEmpty())
+        return refused(verdict, mismatch);
     verdict.kind = SignatureVerdict::Kind::Accepted;
     return verdict;
 }

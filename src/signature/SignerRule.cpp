@@ -113,4 +113,17 @@ SubjectFields pinnedFields(const SubjectFields &subject)
     return pinned;
 }
 
+QString mismatch(const SubjectFields &rule, const SubjectFields &subject)
+{
+    if (matches(rule, subject))
+        return {};
+    QString expected = displayName(rule);
+    QString found = displayName(subject);
+    if (expected == found) {
+        expected = text(rule);
+        found = text(subject);
+    }
+    return QStringLiteral("not signed by %1; signed by %2").arg(expected, found);
+}
+
 } // namespace SignerRule

@@ -25,6 +25,10 @@ QString text(const SubjectFields &fields);
 bool matches(const SubjectFields &rule, const SubjectFields &subject);
 // The name a person knows the signer by: its O, else its CN, else the whole subject.
 QString displayName(const SubjectFields &subject);
+// Why subject is not the signer rule asks for, in the words a refusal gives: "not signed by
+// Quarvo Test Ltd; signed by Other Soft Ltd" (the whole fields where the names alone are the
+// same, a look-alike); empty when it matches().
+QString mismatch(const SubjectFields &rule, const SubjectFields &subject);
 // The fields a first signature pins its signer by: C, ST, L and O as the subject has them (a
 // renewal keeps these), or its CN when it has no O.
 SubjectFields pinnedFields(const SubjectFields &subject);

@@ -244,6 +244,7 @@ private slots:
     void signerRule_data();
     void signerRule();
     void pinnedFields();
+    void mismatch();
     void digestNeedsTheWholeFile();
 };
 
@@ -530,6 +531,21 @@ void tst_PackageSignature::pinnedFields()
     QCOMPARE(pinned("C=CN, ST=Beijing, L=Haidian, O=Quarvo Test Ltd, OU=Build, CN=Quarvo Test Ltd"),
              QStringLiteral("C=CN, ST=Beijing, L=Haidian, O=Quarvo Test Ltd"));
     QCOMPARE(pinned("C=CN, CN=Jane Developer"), QStringLiteral("C=CN, CN=Jane Developer"));
+}
+
+// What a refusal for the wrong signer says: the names, or the whole fields of a look-alike.
+void tst_PackageSignature::mismatch()
+{
+    const auto said = [](const char *ruleText, const char *subject) {
+        return SignerRule::mismatch(rule(ruleText), rule(subject));
+    };
+    QCOMPARE(said("C=CN, O=Quarvo Test Ltd", "C=CN, O=Quarvo Test Ltd, CN=Quarvo Test Ltd"),
+             QString());
+    QCOMPARE(said("C=CN, O=Quarvo Test Ltd", "C=CN, O=Other Soft Ltd"),
+             QStringLiteral("not signed by Quarvo Test Ltd; signed by Other Soft Ltd"));
+    QCOMPARE(said("C=CN, O=Quarvo Test Ltd", "C=US, O=Quarvo Test Ltd"),
+             QStringLiteral("not signed by C=CN, O=Quarvo Test Ltd; signed by C=US, "
+                            "O=Quarvo Test Ltd"));
 }
 
 // The digest is only known at the end: a file whose table never came is no signed file, and
