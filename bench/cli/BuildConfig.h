@@ -2,6 +2,7 @@
 
 #include "AppConfig.h"
 
+#include <QFile>
 #include <QUrl>
 
 // Stands in for the generated BuildConfig.h when bench_cli compiles the program's own main.cpp:
@@ -15,5 +16,10 @@ inline AppConfig buildConfig()
     c.downloadHostMarker = QUrl(c.updateInfoUrl).authority();
     c.homePageUrl = QStringLiteral("http://127.0.0.1/");
     c.makerHost = QStringLiteral("www.quarvo.net");
+    // The packages' signer and its root, as a build fixes them: the benchmark's own.
+    c.packageSigner = qEnvironmentVariable("NORVEL_BENCH_PACKAGE_SIGNER");
+    QFile roots(qEnvironmentVariable("NORVEL_BENCH_PACKAGE_SIGNER_ROOTS"));
+    if (roots.open(QIODevice::ReadOnly))
+        c.packageSignerRoots = roots.readAll();
     return c;
 }

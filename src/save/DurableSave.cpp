@@ -4,6 +4,7 @@
 #include "KeptEntityTag.h"
 #include "NativePath.h"
 #include "signature/PeDigest.h"
+#include "signature/SignedContent.h"
 
 #include <QFileInfo>
 
@@ -48,7 +49,9 @@ bool DurableSave::open(const QString &target)
     if (m_checkSignature) {
         // The digest is fed from the save's thread as the blocks reach the file, so that the
         // check covers exactly what is put in place and never reads the file again.
-        m_digest = std::make_unique<PeDigest>();
+        // SHA-256 alone while the file is written: a signature that names a stronger digest
+        // has the file read again for it at the end (place()).
+        m_digest = std::make_unique<PeDigest>(PeDigest::Algorithms{QCryptographicHash::Sha256});
         PeDigest *digest = m_digest.get();
         settings.written = [digest](const char *data, std::int64_t size) {
             digest->add(data, size);
@@ -177,6 +180,33 @@ void DurableSave::commit()
 // On the save's thread, as its last job, after every write: it touches no Qt object but posts
 // the result to this object's thread. `this` outlives the job: discard() and the destructor
 // stop (join) the thread first.
+// On the save's thread, after the last write: when the signature names a digest the writing did
+// not compute (SHA-384, SHA-512), the temporary is read once more for it. Makers sign with
+// SHA-256, so a download is hashed once.
+void DurableSave::digestAgainIfNamed()
+{
+    if (!m_digest->hasCertificateTable())
+        return;
+    const SignedContent content = ReadSignedContent(m_digest->certificateTable());
+    if (!content.read() || !m_digest->digest(content.algorithm).isEmpty())
+        return;
+    auto again = std::make_unique<PeDigest>(PeDigest::Algorithms{content.algorithm});
+    std::vector<char> buffer(BlockBytes);
+    std::int64_t offset = 0;
+    for (;;) {
+        std::int64_t read = 0;
+        if (NativeFile::readAt(m_temporary.handle, offset, buffer.data(),
+                               std::int64_t(buffer.size()), &read) != 0)
+            return; // the check then finds no matching digest, and refuses
+        if (read == 0)
+            break;
+        again->add(buffer.data(), read);
+        offset += read;
+    }
+    again->finish();
+    m_digest = std::move(again);
+}
+
 void DurableSave::place(int flushError)
 {
     int error = flushError;
@@ -184,6 +214,7 @@ void DurableSave::place(int flushError)
     // it from its place: a refused package never replaces the earlier one.
     if (error == 0 && m_digest) {
         m_digest->finish();
+        digestAgainIfNamed();
         // Windows' check reads the file itself, through the temporary's handle: it is open
         // without sharing.
         PackageFile onDisk;

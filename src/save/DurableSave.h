@@ -162,6 +162,7 @@ private:
     void onThreadEvent(int event);
     bool failed();
     void place(int flushError);
+    void digestAgainIfNamed();
     void finishCommit(int error);
     void setError(int error);
 

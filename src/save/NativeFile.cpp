@@ -122,6 +122,22 @@ int setModificationTime(Handle handle, std::int64_t msSinceEpoch)
     return SetFileTime(handle, nullptr, nullptr, &time) ? 0 : static_cast<int>(GetLastError());
 }
 
+int readAt(Handle handle, std::int64_t offset, char *data, std::int64_t size, std::int64_t *read)
+{
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFULL);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    const DWORD part = size > (1 << 30) ? DWORD(1 << 30) : static_cast<DWORD>(size);
+    DWORD got = 0;
+    if (!ReadFile(handle, data, part, &got, &at)) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_HANDLE_EOF)
+            return static_cast<int>(error);
+    }
+    *read = got;
+    return 0;
+}
+
 namespace {
 
 std::wstring streamPath(const Path &file, const char *name)
@@ -222,7 +238,7 @@ int openTemporary(const Path &folder, const Path &name, Temporary *temporary)
     // Unnamed: a crash leaves nothing behind in the folder. place() names it through /proc,
     // so only where that is mounted.
     if (unnamedAllowed && ::access("/proc/self/fd", X_OK) == 0) {
-        fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         // EISDIR: a kernel without O_TMPFILE; EOPNOTSUPP: a file system without it.
         if (fd < 0 && errno != EISDIR && errno != EOPNOTSUPP && errno != EINVAL)
             return errno;
@@ -231,7 +247,7 @@ int openTemporary(const Path &folder, const Path &name, Temporary *temporary)
     if (fd < 0) {
         for (int attempt = 0; attempt < NameAttempts && fd < 0; ++attempt) {
             const Path path = temporaryPath(folder, name);
-            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (fd >= 0)
                 temporary->path = path;
             else if (errno != EEXIST)
@@ -309,6 +325,18 @@ int setModificationTime(Handle handle, std::int64_t msSinceEpoch)
     times[1].tv_sec = static_cast<time_t>(seconds);
     times[1].tv_nsec = static_cast<long>(ms * 1000000);
     return ::futimens(handle, times) == 0 ? 0 : errno;
+}
+
+int readAt(Handle handle, std::int64_t offset, char *data, std::int64_t size, std::int64_t *read)
+{
+    ssize_t got;
+    do
+        got = ::pread(handle, data, static_cast<size_t>(size), static_cast<off_t>(offset));
+    while (got < 0 && errno == EINTR);
+    if (got < 0)
+        return errno;
+    *read = got;
+    return 0;
 }
 
 int setAttribute(const Temporary &temporary, const char *name, const std::string &value)

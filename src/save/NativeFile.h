@@ -48,6 +48,8 @@ int flushData(Handle handle);
 // a later flushData() finds little left to do (Linux; elsewhere nothing). Errors are left to
 // flushData().
 void startWriteback(Handle handle, std::int64_t offset, std::int64_t length);
+// Reads up to size bytes at offset into data; *read is how many came (0 at the end).
+int readAt(Handle handle, std::int64_t offset, char *data, std::int64_t size, std::int64_t *read);
 // Sets the file's modification time, in milliseconds since 1970-01-01 UTC. A rename keeps it.
 int setModificationTime(Handle handle, std::int64_t msSinceEpoch);
 // Keeps value under name with the temporary's file (an extended attribute "user.<name>" on

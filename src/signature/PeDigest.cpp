@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -34,23 +35,25 @@ quint16 readLe16(const QByteArray &bytes, qint64 at)
 
 struct PeDigest::Hashes
 {
-    static constexpr int Count = 3;
-    const QCryptographicHash::Algorithm algorithms[Count] = {
-        QCryptographicHash::Sha256, QCryptographicHash::Sha384, QCryptographicHash::Sha512};
-    std::unique_ptr<Sha2> contexts[Count];
-    QByteArray results[Count];
+    QList<QCryptographicHash::Algorithm> algorithms;
+    std::vector<std::unique_ptr<Sha2>> contexts;
+    std::vector<QByteArray> results;
 
     void start()
     {
-        for (int i = 0; i < Count; ++i) {
-            contexts[i] = std::make_unique<Sha2>(algorithms[i]);
-            results[i].clear();
-        }
+        contexts.clear();
+        results.assign(size_t(algorithms.size()), QByteArray());
+        for (QCryptographicHash::Algorithm algorithm : std::as_const(algorithms))
+            contexts.push_back(std::make_unique<Sha2>(algorithm));
     }
 };
 
-PeDigest::PeDigest() : m_hashes(std::make_unique<Hashes>())
+PeDigest::PeDigest(const Algorithms &algorithms) : m_hashes(std::make_unique<Hashes>())
 {
+    for (QCryptographicHash::Algorithm algorithm : algorithms) {
+        if (strongAlgorithms().contains(algorithm) && !m_hashes->algorithms.contains(algorithm))
+            m_hashes->algorithms.append(algorithm);
+    }
     reset();
 }
 
@@ -244,7 +247,7 @@ bool PeDigest::finish()
         refuse(QStringLiteral("the file ends before its certificate table does"));
         return false;
     }
-    for (int i = 0; i < Hashes::Count; ++i) {
+    for (size_t i = 0; i < m_hashes->contexts.size(); ++i) {
         m_hashes->results[i] = m_hashes->contexts[i]->result();
         if (m_hashes->results[i].isEmpty()) {
             refuse(QStringLiteral("the digest could not be computed"));
@@ -258,9 +261,6 @@ QByteArray PeDigest::digest(QCryptographicHash::Algorithm algorithm) const
 {
     if (!finished())
         return {};
-    for (int i = 0; i < Hashes::Count; ++i) {
-        if (m_hashes->algorithms[i] == algorithm)
-            return m_hashes->results[i];
-    }
-    return {};
+    const qsizetype i = m_hashes->algorithms.indexOf(algorithm);
+    return i < 0 ? QByteArray() : m_hashes->results[size_t(i)];
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QList>
 #include <QString>
 #include <memory>
 
@@ -10,8 +11,11 @@
 // CheckSum, the certificate table's data-directory entry and the certificate table itself,
 // which must end the file. The table is kept in memory for PackageSignature.
 //
-// The digest is computed with SHA-256, SHA-384 and SHA-512 at once: the signature, which names
-// its algorithm, comes last. Weaker algorithms are not computed, so a signature that names one
+// The digest is computed with the algorithms given, by default SHA-256, SHA-384 and SHA-512 at
+// once, since the signature that names its algorithm comes last. A caller that can read the
+// file again computes SHA-256 alone while it is written (the algorithm makers use; the three
+// together cost twice the time of writing a fast download) and another algorithm only when the
+// signature names it. Weaker algorithms are never computed, so a signature that names one
 // cannot match.
 //
 // The bytes are untrusted: headers that are cut, a table that overlaps the headers, passes the
@@ -28,7 +32,13 @@ public:
     // The headers must lie within this many bytes of the start (the PE header's offset included).
     static constexpr qint64 MaxHeaderBytes = 64 * 1024;
 
-    PeDigest();
+    using Algorithms = QList<QCryptographicHash::Algorithm>;
+    static Algorithms strongAlgorithms()
+    {
+        return {QCryptographicHash::Sha256, QCryptographicHash::Sha384, QCryptographicHash::Sha512};
+    }
+    // algorithms: of SHA-256, SHA-384 and SHA-512, those to compute; others are ignored.
+    explicit PeDigest(const Algorithms &algorithms = strongAlgorithms());
     ~PeDigest();
     PeDigest(const PeDigest &) = delete;
     PeDigest &operator=(const PeDigest &) = delete;
@@ -56,8 +66,8 @@ public:
     // has none), and the table's bytes.
     bool hasCertificateTable() const { return finished() && m_tableSize > 0; }
     QByteArray certificateTable() const { return finished() ? m_table : QByteArray(); }
-    // After a successful finish(): the file's Authenticode digest with SHA-256, SHA-384 or
-    // SHA-512; empty for any other algorithm and before.
+    // After a successful finish(): the file's Authenticode digest with one of the algorithms it
+    // computes; empty for any other algorithm and before.
     QByteArray digest(QCryptographicHash::Algorithm algorithm) const;
 
 private:

@@ -70,6 +70,18 @@ void tst_SaveSignature::checkBeforePlacing_data()
         << QStringLiteral("no signature");
     QTest::newRow("one byte changed") << QByteArray() << changed << true << Kind::Refused
                                       << QStringLiteral("the signature does not match the file");
+    // The writing hashes SHA-256 alone: a signature with a stronger digest has the file read
+    // again for it, and still tells a changed byte.
+    const QByteArray sha512 = fixture("signed-sha512.exe");
+    QByteArray sha512Changed = sha512;
+    sha512Changed[0x400] = char(sha512Changed.at(0x400) ^ 1);
+    QTest::newRow("signed with SHA-512")
+        << QByteArray() << sha512 << true << Kind::Accepted << QString();
+    QTest::newRow("signed with SHA-512, one byte changed")
+        << QByteArray() << sha512Changed << true << Kind::Refused
+        << QStringLiteral("the signature does not match the file");
+    QTest::newRow("signed with SHA-512, after a restart from another program")
+        << fixture("other-program.exe").left(2000) << sha512 << true << Kind::Accepted << QString();
     QTest::newRow("another signer")
         << QByteArray() << fixture("other-signer.exe") << true << Kind::Refused
         << QStringLiteral("not signed by Quarvo Test Ltd; signed by Other Soft Ltd");
