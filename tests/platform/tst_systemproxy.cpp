@@ -109,8 +109,8 @@ void tst_SystemProxy::windowsSettings_data()
 void tst_SystemProxy::windowsSettings()
 {
 #ifndef Q_OS_WIN
-    QSKIP("Windows' settings: on Linux curl reads http_proxy, https_proxy and no_proxy itself "
-          "(tst_proxy, through Squid)");
+    QSKIP("Windows' settings: on Linux the proxy comes from http_proxy, https_proxy and no_proxy "
+          "(tst_environmentproxy; tst_proxy, through Squid)");
 #else
     if (!runningUnderWine())
         QSKIP("would change this user's own Internet settings; runs under Wine only");

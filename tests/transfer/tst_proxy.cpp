@@ -124,7 +124,7 @@ void tst_Proxy::windowsSettings_data()
 void tst_Proxy::windowsSettings()
 {
 #ifndef Q_OS_WIN
-    QSKIP("Windows' settings: on Linux curl reads http_proxy itself (throughSquid)");
+    QSKIP("Windows' settings: on Linux the proxy comes from http_proxy (throughSquid)");
 #else
     if (!runningUnderWine())
         QSKIP("would change this user's own Internet settings; runs under Wine only");
