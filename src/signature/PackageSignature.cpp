@@ -1,6 +1,7 @@
 #include "PackageSignature.h"
 
 #include "PeDigest.h"
+#include "VerdictWithoutSignature.h"
 
 #include <QCryptographicHash>
 #include <memory>
@@ -547,23 +548,7 @@ SignatureVerdict VerifyPackageSignature(const PeDigest &file, const SignatureChe
                                         const PackageFile &)
 {
     const ErrorQueueClear clearErrors;
-    SignatureVerdict verdict;
-    if (file.refused()) {
-        // A file that is no program carries no signature: like an unsigned program, it is
-        // refused only where a signer is required.
-        if (file.notAProgram() && check.signer.isEmpty()) {
-            verdict.kind = SignatureVerdict::Kind::Unsigned;
-            return verdict;
-        }
-        return refused(verdict, file.cause());
-    }
-    if (!file.finished())
-        return refused(verdict, QStringLiteral("the file is not whole"));
-    if (!file.hasCertificateTable()) {
-        if (!check.signer.isEmpty())
-            return refused(verdict, QStringLiteral("no signature"));
-        verdict.kind = SignatureVerdict::Kind::Unsigned;
-        return verdict;
-    }
+    if (std::optional<SignatureVerdict> verdict = VerdictWithoutSignature(file, check))
+        return *verdict;
     return verifySignature(file, check);
 }

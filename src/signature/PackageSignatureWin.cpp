@@ -1,6 +1,7 @@
 #include "PackageSignature.h"
 #include "PeDigest.h"
 #include "SignedContent.h"
+#include "VerdictWithoutSignature.h"
 
 #include <QList>
 #include <memory>
@@ -371,23 +372,7 @@ SignatureVerdict verifySignature(const PeDigest &file, const SignatureCheck &che
 SignatureVerdict VerifyPackageSignature(const PeDigest &file, const SignatureCheck &check,
                                         const PackageFile &onDisk)
 {
-    SignatureVerdict verdict;
-    if (file.refused()) {
-        // A file that is no program carries no signature: like an unsigned program, it is
-        // refused only where a signer is required.
-        if (file.notAProgram() && check.signer.isEmpty()) {
-            verdict.kind = SignatureVerdict::Kind::Unsigned;
-            return verdict;
-        }
-        return refused(verdict, file.cause());
-    }
-    if (!file.finished())
-        return refused(verdict, QStringLiteral("the file is not whole"));
-    if (!file.hasCertificateTable()) {
-        if (!check.signer.isEmpty())
-            return refused(verdict, QStringLiteral("no signature"));
-        verdict.kind = SignatureVerdict::Kind::Unsigned;
-        return verdict;
-    }
+    if (std::optional<SignatureVerdict> verdict = VerdictWithoutSignature(file, check))
+        return *verdict;
     return verifySignature(file, check, onDisk);
 }
