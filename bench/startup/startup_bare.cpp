@@ -1,12 +1,39 @@
 // The yardstick: a bare Qt Widgets window of the tool's size holding two controls with the
-// tool's Chinese texts. It stays open until it is closed or sent SIGTERM. Built a second time
-// linked against libcurl (startup_bare_curl), to show what loading libcurl costs at start.
+// tool's Chinese texts. It stays open until it is closed or sent SIGTERM. Built twice more:
+//   startup_bare_curl     linked against libcurl, to show what loading libcurl costs at start;
+//   startup_bare_request  linked against libcurl, and sending the check's request (to
+//                         NORVEL_BENCH_PAGE_URL) from its first turn of the event loop: the
+//                         least any window that checks at start with libcurl can do.
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
 #ifdef NORVEL_BARE_CURL
 #include <curl/curl.h>
+#endif
+
+#ifdef NORVEL_BARE_REQUEST
+namespace {
+
+size_t ignoreBody(char *, size_t size, size_t count, void *)
+{
+    return size * count;
+}
+
+// One GET, waited for: the yardstick has nothing else to do meanwhile.
+void requestPage()
+{
+    const QByteArray url = qgetenv("NORVEL_BENCH_PAGE_URL");
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    CURL *easy = curl_easy_init();
+    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &ignoreBody);
+    curl_easy_perform(easy);
+    curl_easy_cleanup(easy);
+}
+
+} // namespace
 #endif
 
 int main(int argc, char *argv[])
@@ -26,5 +53,8 @@ int main(int argc, char *argv[])
     QPushButton button(QStringLiteral("检 测"), &window);
     button.setGeometry(112, 208, 65, 23);
     window.show();
+#ifdef NORVEL_BARE_REQUEST
+    QTimer::singleShot(0, &requestPage);
+#endif
     return app.exec();
 }
