@@ -164,7 +164,8 @@ SquidProxy::SquidProxy(Caching caching, const QStringList &leftOut, Store store)
                        QString::fromLocal8Bit(m_process.readAll()).trimmed();
             return;
         }
-        // A disk store is loaded after Squid starts listening; until then Squid may not use it.
+        // Squid loads a disk store after it starts listening: a client let in before that
+        // would meet a store still loading.
         const bool loaded = store == Store::Memory ||
                             cacheLog()
                                 .join(QLatin1Char('\n'))
