@@ -9,11 +9,19 @@
 //   2. without collapsed_forwarding: a first fetch (the transfers of each package);
 //   3. a download the maker breaks off halfway, which every client then resumes with a ranged
 //      request: with range_offset_limit -1 and without it (the maker's answers and the bytes it
-//      sent, in packages' worth).
+//      sent, in packages' worth);
+//   4. the lines as given plus a disk store, each in a Squid of its own: rock, ufs, and ufs with
+//      the packages on disk alone (nothing over 512 KB in memory): a first fetch and a round
+//      with nothing changed.
+//
+// Each round also counts the TCP_SWAPFAIL_MISS lines in Squid's access log (an object Squid
+// had in its store but could not read back, fetched again), and each Squid's size of disk
+// store as its cache.log gives it ("Max Swap size": 0 KB is no disk store).
 //
 //   bench_scale <client program> [clients] [seconds per round]
 //
-// The client program is bench_cli (the program's own main.cpp, its update page taken from
+// BENCH_SCALE_STAGES, when set, names the stages to run ("1,4"); by default all four. The
+// client program is bench_cli (the program's own main.cpp, its update page taken from
 // NORVEL_BENCH_PAGE_URL). Run by hand: see bench/README.md.
 #include "MakerSite.h"
 #include "PackageBytes.h"
@@ -28,6 +36,7 @@
 #include <QLocale>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -52,17 +61,37 @@ Folders makeFolders(int clients)
 
 struct Round
 {
-    int failed = 0; // exit code not 0, or still running at the deadline
-    int wrong = 0;  // a package that is not the maker's current one
+    int failed = 0;    // exit code not 0, or still running at the deadline
+    int wrong = 0;     // a package that is not the maker's current one
+    int swapFails = 0; // TCP_SWAPFAIL_MISS lines in Squid's access log
     qint64 wallMs = 0;
 };
 
+int swapFails(const SquidProxy &squid)
+{
+    int count = 0;
+    for (const QString &line : squid.accessLog())
+        count += line.contains(QLatin1String("TCP_SWAPFAIL_MISS")) ? 1 : 0;
+    return count;
+}
+
+// What Squid's cache.log says of its disk store's size ("Max Swap size: 0 KB": none).
+void printStoreSize(const SquidProxy &squid)
+{
+    QString said = QStringLiteral("no \"Max Swap size\" line");
+    for (const QString &line : squid.cacheLog())
+        if (line.contains(QLatin1String("Max Swap size")))
+            said = line.section(QLatin1String("| "), 1).trimmed();
+    std::printf("Squid's cache.log: %s\n", qPrintable(said));
+}
+
 // Runs the client once per folder, all at once, with `arguments` and --dir <folder>; then
 // compares the packages asked for (null: not asked) with the maker's.
-Round runRound(const QString &client, const QString &pageUrl, const QString &proxy,
+Round runRound(const QString &client, const QString &pageUrl, const SquidProxy &squid,
                const Folders &folders, int seconds, const QStringList &arguments,
                const QByteArray *av, const QByteArray *fw)
 {
+    const int swapFailsBefore = swapFails(squid);
     QElapsedTimer clock;
     clock.start();
     std::vector<std::unique_ptr<QProcess>> processes;
@@ -73,7 +102,7 @@ Round runRound(const QString &client, const QString &pageUrl, const QString &pro
              {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "no_proxy", "NO_PROXY"})
             env.remove(QLatin1String(name));
         env.insert(QStringLiteral("NORVEL_BENCH_PAGE_URL"), pageUrl);
-        env.insert(QStringLiteral("http_proxy"), proxy);
+        env.insert(QStringLiteral("http_proxy"), squid.url());
         process->setProcessEnvironment(env);
         process->setStandardOutputFile(QProcess::nullDevice());
         process->setStandardErrorFile(QProcess::nullDevice());
@@ -94,6 +123,9 @@ Round runRound(const QString &client, const QString &pageUrl, const QString &pro
             ++round.failed;
     }
     round.wallMs = clock.elapsed();
+    // Squid writes a request's line once it has closed it, which may be after its client ended.
+    QThread::msleep(1000);
+    round.swapFails = swapFails(squid) - swapFailsBefore;
     for (const auto &folder : folders) {
         for (const auto &[name, bytes] :
              {std::pair{"Xav2009.exe", av}, std::pair{"Xfw2009.exe", fw}}) {
@@ -112,16 +144,16 @@ const QStringList GetAntivirus{QStringLiteral("--get"), QStringLiteral("antiviru
 
 void printHeader()
 {
-    std::printf("%-36s %7s %7s %7s %7s %7s %6s %7s\n", "round", "av 200", "av 304", "fw 200",
-                "fw 304", "failed", "wrong", "wall s");
+    std::printf("%-36s %7s %7s %7s %7s %8s %7s %6s %7s\n", "round", "av 200", "av 304", "fw 200",
+                "fw 304", "swapfail", "failed", "wrong", "wall s");
 }
 
 void printRound(const char *name, const MakerSite &site, const Round &round)
 {
     const MakerSite::Answers a = site.answers(File::Antivirus);
     const MakerSite::Answers f = site.answers(File::Firewall);
-    std::printf("%-36s %7d %7d %7d %7d %7d %6d %7.1f\n", name, a.full, a.notModified, f.full,
-                f.notModified, round.failed, round.wrong, round.wallMs / 1000.0);
+    std::printf("%-36s %7d %7d %7d %7d %8d %7d %6d %7.1f\n", name, a.full, a.notModified, f.full,
+                f.notModified, round.swapFails, round.failed, round.wrong, round.wallMs / 1000.0);
     std::fflush(stdout);
 }
 
@@ -248,12 +280,40 @@ bool cutRound(const char *name, const QStringList &leftOut, const QString &clien
                                 AntivirusBytes / 2);
     const Folders folders = makeFolders(clients);
     const Round round =
-        runRound(client, site.pageUrl(), squid.url(), folders, seconds, GetAntivirus, &av, nullptr);
+        runRound(client, site.pageUrl(), squid, folders, seconds, GetAntivirus, &av, nullptr);
     const RangedPackage::Counts c = package.counts();
     std::printf("%-36s %7d %7d %7d %11.1f %7d %6d %7.1f\n", name, c.full, c.partial, c.other,
                 double(c.bodyBytes) / AntivirusBytes, round.failed, round.wrong,
                 round.wallMs / 1000.0);
     std::fflush(stdout);
+    return true;
+}
+
+// The fourth stage, for one store: the lines as given plus that store, a first fetch and a
+// round with nothing changed.
+bool storeRounds(const char *name, SquidProxy::Store store, const QString &client,
+                 TestServer &server, const std::string &prefix, int clients, int seconds)
+{
+    std::printf("-- %s\n", name);
+    SquidProxy squid(SquidProxy::Caching::Shared, {}, store);
+    if (!squid.isRunning()) {
+        std::fprintf(stderr, "no Squid: %s\n", qPrintable(squid.whyNot()));
+        return false;
+    }
+    printStoreSize(squid);
+    MakerSite site(server, prefix);
+    const QDateTime earlier = MakerSite::daysAgo(10);
+    const QByteArray av = packageBytes(AntivirusBytes, 1);
+    const QByteArray fw = packageBytes(FirewallBytes, 2);
+    site.set(File::Page, {site.page(QStringLiteral("V21.0")), earlier, "\"p1\""});
+    site.set(File::Antivirus, {av, earlier, "\"a1\""});
+    site.set(File::Firewall, {fw, earlier, "\"f1\""});
+    const Folders folders = makeFolders(clients);
+    for (const char *round : {"first fetch", "nothing changed"}) {
+        site.resetAnswers();
+        printRound(round, site,
+                   runRound(client, site.pageUrl(), squid, folders, seconds, GetBoth, &av, &fw));
+    }
     return true;
 }
 
@@ -264,13 +324,23 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: bench_scale <client program> [clients] [seconds per round]\n");
+        std::fprintf(stderr, "usage: bench_scale <client program> [clients] [seconds per round]\n"
+                             "BENCH_SCALE_STAGES=1,2,3,4 runs those stages alone\n");
         return 64;
     }
     const QString client = args.at(1);
     // Bounded in count and time, whatever is asked.
     const int clients = qBound(1, args.value(2, QStringLiteral("50")).toInt(), 200);
     const int seconds = qBound(10, args.value(3, QStringLiteral("180")).toInt(), 600);
+    const QString stages = qEnvironmentVariable("BENCH_SCALE_STAGES", QStringLiteral("1,2,3,4"));
+    const auto runs = [&stages](int stage) {
+        return stages.split(QLatin1Char(',')).contains(QString::number(stage));
+    };
+    if (!runs(1) && !runs(2) && !runs(3) && !runs(4)) {
+        std::fprintf(stderr, "BENCH_SCALE_STAGES names none of the stages 1 to 4: %s\n",
+                     qPrintable(stages));
+        return 64;
+    }
 
     TestServer server;
     const QDateTime earlier = MakerSite::daysAgo(10);
@@ -280,15 +350,17 @@ int main(int argc, char *argv[])
     const QByteArray fw = packageBytes(FirewallBytes, 2);
 
     std::printf("%d clients at once through Squid, packages of 16 MiB (av) and 4 MiB (fw);\n"
-                "the maker's answers per package\n",
+                "the maker's answers per package; swapfail: TCP_SWAPFAIL_MISS lines in Squid's "
+                "access log\n",
                 clients);
-    {
+    if (runs(1)) {
         std::printf("\n== 1. docs/squid-many-machines.conf as it is\n");
         SquidProxy squid(SquidProxy::Caching::Shared);
         if (!squid.isRunning()) {
             std::fprintf(stderr, "no Squid: %s\n", qPrintable(squid.whyNot()));
             return 1;
         }
+        printStoreSize(squid);
         MakerSite site(server, "/maker");
         site.set(File::Page, {site.page(QStringLiteral("V21.0")), earlier, "\"p1\""});
         site.set(File::Antivirus, {av1, earlier, "\"a1\""});
@@ -318,15 +390,15 @@ int main(int argc, char *argv[])
             const QByteArray av = site.current(File::Antivirus).bytes;
             site.resetAnswers();
             const bool both = step.arguments.contains(QStringLiteral("both"));
-            last = runRound(client, site.pageUrl(), squid.url(), folders, seconds, step.arguments,
-                            &av, both ? &fw : nullptr);
+            last = runRound(client, site.pageUrl(), squid, folders, seconds, step.arguments, &av,
+                            both ? &fw : nullptr);
             printRound(step.name, site, last);
         }
         std::printf("%d clients took %.1f s for the replaced 16 MiB package behind collapsed "
                     "forwarding (first start to last end)\n",
                     clients, last.wallMs / 1000.0);
     }
-    {
+    if (runs(2)) {
         std::printf("\n== 2. without collapsed_forwarding\n");
         SquidProxy squid(SquidProxy::Caching::Shared, {QStringLiteral("collapsed_forwarding")});
         if (!squid.isRunning()) {
@@ -339,18 +411,31 @@ int main(int argc, char *argv[])
         site.set(File::Firewall, {fw, earlier, "\"f1\""});
         const Folders folders = makeFolders(clients);
         printHeader();
-        printRound(
-            "first fetch", site,
-            runRound(client, site.pageUrl(), squid.url(), folders, seconds, GetBoth, &av1, &fw));
+        printRound("first fetch", site,
+                   runRound(client, site.pageUrl(), squid, folders, seconds, GetBoth, &av1, &fw));
     }
-    std::printf("\n== 3. the maker breaks the antivirus package off halfway; every client "
-                "resumes\n");
-    std::printf("%-36s %7s %7s %7s %11s %7s %6s %7s\n", "squid.conf", "av 200", "av 206", "other",
-                "sent, pkgs", "failed", "wrong", "wall s");
-    if (!cutRound("as it is (range_offset_limit -1)", {}, client, server, "/cut1", clients,
-                  seconds) ||
-        !cutRound("without range_offset_limit -1", {QStringLiteral("range_offset_limit")}, client,
-                  server, "/cut2", clients, seconds))
-        return 1;
+    if (runs(3)) {
+        std::printf("\n== 3. the maker breaks the antivirus package off halfway; every client "
+                    "resumes\n");
+        std::printf("%-36s %7s %7s %7s %11s %7s %6s %7s\n", "squid.conf", "av 200", "av 206",
+                    "other", "sent, pkgs", "failed", "wrong", "wall s");
+        if (!cutRound("as it is (range_offset_limit -1)", {}, client, server, "/cut1", clients,
+                      seconds) ||
+            !cutRound("without range_offset_limit -1", {QStringLiteral("range_offset_limit")},
+                      client, server, "/cut2", clients, seconds))
+            return 1;
+    }
+    if (runs(4)) {
+        std::printf("\n== 4. docs/squid-many-machines.conf plus a disk store\n");
+        printHeader();
+        if (!storeRounds("cache_dir rock", SquidProxy::Store::Rock, client, server, "/rock",
+                         clients, seconds) ||
+            !storeRounds("cache_dir ufs", SquidProxy::Store::Ufs, client, server, "/ufs", clients,
+                         seconds) ||
+            !storeRounds("cache_dir ufs, maximum_object_size_in_memory 512 KB",
+                         SquidProxy::Store::UfsDiskOnly, client, server, "/ufsdisk", clients,
+                         seconds))
+            return 1;
+    }
     return 0;
 }

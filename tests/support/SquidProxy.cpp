@@ -25,9 +25,35 @@ bool accepts(int port)
     return socket.waitForConnected(200);
 }
 
+QStringList readLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The lines that give a shared cache its store, in `dir`.
+QString storeLines(SquidProxy::Store store, const QString &dir)
+{
+    const QString ufs = QStringLiteral("cache_dir ufs %1/ufs 512 16 256\n").arg(dir);
+    switch (store) {
+    case SquidProxy::Store::Memory:
+        return {};
+    case SquidProxy::Store::Rock:
+        return QStringLiteral("cache_dir rock %1/rock 512\n").arg(dir);
+    case SquidProxy::Store::Ufs:
+        return ufs;
+    case SquidProxy::Store::UfsDiskOnly:
+        // After the shared lines, so that it overrides their limit.
+        return ufs + QStringLiteral("maximum_object_size_in_memory 512 KB\n");
+    }
+    return {};
+}
+
 } // namespace
 
-SquidProxy::SquidProxy(Caching caching, const QStringList &leftOut)
+SquidProxy::SquidProxy(Caching caching, const QStringList &leftOut, Store store)
 {
 #ifdef Q_OS_WIN
     // Wine runs Windows programs; the Squid installed here is a Linux one.
@@ -91,7 +117,11 @@ SquidProxy::SquidProxy(Caching caching, const QStringList &leftOut)
             return;
         }
     }
-    config += cacheLines;
+    if (store != Store::Memory && caching != Caching::Shared) {
+        m_whyNot = QStringLiteral("a disk store is for a shared cache; this proxy caches nothing");
+        return;
+    }
+    config += cacheLines + storeLines(store, dir);
     QFile file(m_dir.filePath(QStringLiteral("squid.conf")));
     if (!file.open(QIODevice::WriteOnly) || file.write(config.toUtf8()) != config.size()) {
         m_whyNot = QStringLiteral("cannot write squid.conf");
@@ -99,12 +129,29 @@ SquidProxy::SquidProxy(Caching caching, const QStringList &leftOut)
     }
     file.close();
 
-    m_process.setProcessChannelMode(QProcess::MergedChannels);
     // A service name of its own: Squid names its shared memory after it, and two instances of
     // one name (a system Squid, a parallel test) would clash.
     const QString service = QStringLiteral("norveltest%1").arg(port);
-    m_process.start(squid, {QStringLiteral("-N"), QStringLiteral("-n"), service,
-                            QStringLiteral("-f"), file.fileName()});
+    const QStringList arguments{QStringLiteral("-N"), QStringLiteral("-n"), service,
+                                QStringLiteral("-f"), file.fileName()};
+    if (store != Store::Memory) {
+        // Squid uses a disk store only once squid -z has made it; in the foreground (-N), -z
+        // returns when the store is there.
+        QProcess make;
+        make.setProcessChannelMode(QProcess::MergedChannels);
+        make.start(squid, arguments + QStringList{QStringLiteral("-z")});
+        if (!make.waitForFinished(60000) || make.exitStatus() != QProcess::NormalExit ||
+            make.exitCode() != 0) {
+            make.kill();
+            m_whyNot = QStringLiteral("squid -z did not make the store: ") +
+                       QString::fromLocal8Bit(make.readAll()).trimmed() + QLatin1Char(' ') +
+                       cacheLog().join(QLatin1Char(' '));
+            return;
+        }
+    }
+
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.start(squid, arguments);
     if (!m_process.waitForStarted(5000)) {
         m_whyNot = QStringLiteral("squid did not start: ") + m_process.errorString();
         return;
@@ -117,13 +164,21 @@ SquidProxy::SquidProxy(Caching caching, const QStringList &leftOut)
                        QString::fromLocal8Bit(m_process.readAll()).trimmed();
             return;
         }
-        if (accepts(port)) {
+        // Squid loads a disk store after it starts listening: a client let in before that
+        // would meet a store still loading.
+        const bool loaded = store == Store::Memory ||
+                            cacheLog()
+                                .join(QLatin1Char('\n'))
+                                .contains(QLatin1String("Finished rebuilding storage from disk"));
+        if (loaded && accepts(port)) {
             m_port = port;
             return;
         }
         QThread::msleep(100);
     }
-    m_whyNot = QStringLiteral("squid did not listen within 15 s");
+    m_whyNot = store == Store::Memory
+                   ? QStringLiteral("squid did not listen within 15 s")
+                   : QStringLiteral("squid did not listen and load its store within 15 s");
 }
 
 SquidProxy::~SquidProxy()
@@ -144,8 +199,10 @@ QString SquidProxy::url() const
 
 QStringList SquidProxy::accessLog() const
 {
-    QFile file(m_dir.filePath(QStringLiteral("access.log")));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return readLines(m_dir.filePath(QStringLiteral("access.log")));
+}
+
+QStringList SquidProxy::cacheLog() const
+{
+    return readLines(m_dir.filePath(QStringLiteral("cache.log")));
 }

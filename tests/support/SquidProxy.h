@@ -19,11 +19,24 @@ public:
         Shared // an organisation's cache, with the lines of docs/squid-many-machines.conf
     };
 
+    // Where a shared cache keeps what it caches. Squid keeps no disk cache unless a cache_dir
+    // line asks for one; a disk store is made in the proxy's own folder (squid -z) before Squid
+    // starts, and the proxy is running once Squid has loaded it.
+    enum class Store
+    {
+        Memory,     // no cache_dir: the memory cache alone, as the administrators are told
+        Rock,       // and a rock store (cache_dir rock)
+        Ufs,        // and a ufs store (cache_dir ufs)
+        UfsDiskOnly // a ufs store, and nothing over 512 KB in memory: the packages on disk alone
+    };
+
     // With Caching::Shared, leftOut names lines of docs/squid-many-machines.conf to leave out,
     // each by its first word ("collapsed_forwarding"), so that what a line is worth is measured
     // on the lines the administrators are given; a name with no such line keeps the proxy from
-    // starting (whyNot() says which).
-    explicit SquidProxy(Caching caching = Caching::None, const QStringList &leftOut = {});
+    // starting (whyNot() says which). A disk store is for a shared cache only: with
+    // Caching::None it keeps the proxy from starting too.
+    explicit SquidProxy(Caching caching = Caching::None, const QStringList &leftOut = {},
+                        Store store = Store::Memory);
     ~SquidProxy();
     SquidProxy(const SquidProxy &) = delete;
     SquidProxy &operator=(const SquidProxy &) = delete;
@@ -34,6 +47,9 @@ public:
     QString url() const;
     // Lines of Squid's access log so far (one per request it handled).
     QStringList accessLog() const;
+    // Lines of Squid's own log (cache.log) so far: what it says about its stores, and why it
+    // stopped.
+    QStringList cacheLog() const;
 
 private:
     QTemporaryDir m_dir;
