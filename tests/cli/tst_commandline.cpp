@@ -1,5 +1,6 @@
 #include "MissingPart.h"
 #include "PackageBytes.h"
+#include "SquidProxy.h"
 #include "TestServer.h"
 #include "platform/CodePage936.h"
 
@@ -15,6 +16,7 @@
 #include <QTest>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 #ifdef Q_OS_UNIX
@@ -882,7 +884,8 @@ void tst_CommandLine::entityTags()
 }
 
 // A failure reached through a proxy names the proxy beside the address: one that cannot be
-// reached is not the maker's site, and one that wants a password says so.
+// reached is not the maker's site, and one that wants a password (a real Squid set up so) says
+// so.
 void tst_CommandLine::failureNamesTheProxy_data()
 {
     QTest::addColumn<bool>("listening"); // false: nothing listens at the proxy's port
@@ -899,14 +902,13 @@ void tst_CommandLine::failureNamesTheProxy()
 #else
     QFETCH(bool, listening);
     QFETCH(QString, cause);
-    TestServer proxyServer;
-    // A proxy is asked for the whole address; the server reads its path.
-    proxyServer.route("/update/norvel.htm",
-                      [](const TestServer::Request &, TestServer::Response &res) {
-                          res.status = 407;
-                          res.setHeader("Proxy-Authenticate", "Basic realm=\"office\"");
-                      });
-    proxy = listening ? proxyServer.url("") : u"http://127.0.0.1:%1"_s.arg(TestServer::deadPort());
+    std::unique_ptr<SquidProxy> squid;
+    if (listening) {
+        squid = std::make_unique<SquidProxy>(SquidProxy::PasswordRequired{});
+        if (!squid->isRunning())
+            SKIP_FOR_MISSING_PART(squid->whyNot());
+    }
+    proxy = listening ? squid->url() : u"http://127.0.0.1:%1"_s.arg(TestServer::deadPort());
     QProcess *process = run(Program::Driver, {u"--check"_s});
     QVERIFY2(process->waitForFinished(Timeout), qPrintable(process->errorString()));
     const QString err = QString::fromUtf8(process->readAllStandardError());
@@ -914,6 +916,9 @@ void tst_CommandLine::failureNamesTheProxy()
     QCOMPARE(lines(err.toUtf8()),
              QStringList{u"下载出错，请访问WWW.QUARVO.NET进行升级！ (%1 via proxy %2: %3)"_s.arg(
                  pageUrl, proxy, cause)});
+    if (squid)
+        QVERIFY2(squid->accessLog().join(u' ').contains(u"/407 "_s),
+                 qPrintable(squid->accessLog().join(u'\n')));
 #endif
 }
 

@@ -55,6 +55,16 @@ QString storeLines(SquidProxy::Store store, const QString &dir)
 
 SquidProxy::SquidProxy(Caching caching, const QStringList &leftOut, Store store)
 {
+    start(caching, leftOut, store, false);
+}
+
+SquidProxy::SquidProxy(PasswordRequired)
+{
+    start(Caching::None, {}, Store::Memory, true);
+}
+
+void SquidProxy::start(Caching caching, const QStringList &leftOut, Store store, bool password)
+{
 #ifdef Q_OS_WIN
     // Wine runs Windows programs; the Squid installed here is a Linux one.
     m_whyNot = QStringLiteral("Squid here is a Linux program, which a Windows test under Wine "
@@ -76,10 +86,26 @@ SquidProxy::SquidProxy(Caching caching, const QStringList &leftOut, Store store)
                                             QFileDevice::WriteOther | QFileDevice::ExeOther);
     const int port = TestServer::deadPort();
     const QString dir = m_dir.path();
+    // Only this machine may use it; loopback targets are allowed (a stock configuration denies
+    // to_localhost).
+    QString access = QStringLiteral("http_access allow localhost\n");
+    if (password) {
+        // Squid's own checker of user names and passwords, given a list with none in it: every
+        // request is asked for a password, and none is right.
+        const QString checker = QStringLiteral("/usr/lib/squid/basic_ncsa_auth");
+        QFile passwords(m_dir.filePath(QStringLiteral("passwords")));
+        if (!QFile::exists(checker) || !passwords.open(QIODevice::WriteOnly)) {
+            m_whyNot = QStringLiteral("no %1 to ask for passwords with").arg(checker);
+            return;
+        }
+        access = QStringLiteral("auth_param basic program %1 %2\n"
+                                "auth_param basic realm office\n"
+                                "acl users proxy_auth REQUIRED\n"
+                                "http_access allow localhost users\n")
+                     .arg(checker, passwords.fileName());
+    }
     QString config = QStringLiteral("http_port 127.0.0.1:%1\n"
-                                    // Only this machine may use it; loopback targets are
-                                    // allowed (a stock configuration denies to_localhost).
-                                    "http_access allow localhost\n"
+                                    "%3"
                                     "http_access deny all\n"
                                     "visible_hostname norvel-test\n"
                                     "pinger_enable off\n"
@@ -90,7 +116,7 @@ SquidProxy::SquidProxy(Caching caching, const QStringList &leftOut, Store store)
                                     "cache_store_log none\n"
                                     "coredump_dir %2\n")
                          .arg(port)
-                         .arg(dir);
+                         .arg(dir, access);
     QString cacheLines = QStringLiteral("cache deny all\ncache_mem 8 MB\n");
     if (caching == Caching::Shared) {
         // The administrators' own lines, so that what they are told is what is tested.

@@ -37,6 +37,12 @@ public:
     // Caching::None it keeps the proxy from starting too.
     explicit SquidProxy(Caching caching = Caching::None, const QStringList &leftOut = {},
                         Store store = Store::Memory);
+    // A plain relay that wants a user name and password (basic) for every request and knows
+    // none: it answers each with 407.
+    struct PasswordRequired
+    {
+    };
+    explicit SquidProxy(PasswordRequired);
     ~SquidProxy();
     SquidProxy(const SquidProxy &) = delete;
     SquidProxy &operator=(const SquidProxy &) = delete;
@@ -52,6 +58,8 @@ public:
     QStringList cacheLog() const;
 
 private:
+    void start(Caching caching, const QStringList &leftOut, Store store, bool password);
+
     QTemporaryDir m_dir;
     QProcess m_process;
     int m_port = 0;
