@@ -1,5 +1,6 @@
 #include "HeldFile.h"
 #include "OpenFiles.h"
+#include "PackageFolder.h"
 #include "SignalLog.h"
 #include "SmallDisk.h"
 #include "Wine.h"
@@ -105,9 +106,8 @@ private:
 }
 
 // A save of one target in a fresh folder, its signals recorded.
-struct Fixture
+struct Fixture : PackageFolder
 {
-    QTemporaryDir dir;
     SaveThreadProbe probe; // before the save: its thread may call it until the save is gone
     DurableSave save;
     SignalLog log;
@@ -121,27 +121,6 @@ struct Fixture
     }
     // A held write would keep the save's thread, which the save's end waits for.
     ~Fixture() { probe.release(); }
-
-    QString target() const { return dir.filePath(QStringLiteral("pkg.exe")); }
-
-    void writeTarget(const QByteArray &content) const
-    {
-        QFile file(target());
-        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-            qFatal("cannot write the earlier file");
-    }
-    QByteArray readTarget() const
-    {
-        QFile file(target());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    }
-
-    // Everything in the folder, hidden temporaries included.
-    QStringList entries() const
-    {
-        return QDir(dir.path())
-            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    }
 
     QStringList openFiles() const { return openFilesIn(dir.path()); }
 
@@ -223,7 +202,7 @@ void tst_DurableSave::commit()
     const QFileDevice::Permissions mode =
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
     if (earlier) {
-        f.writeTarget("earlier");
+        QVERIFY(f.writeTarget("earlier"));
         QVERIFY(QFile::setPermissions(f.target(), mode));
     }
     f.save.setFlushInterval(64 * 1024);
@@ -349,7 +328,7 @@ void tst_DurableSave::commitOverAnEarlierFile()
         QSKIP("Wine's MoveFileExW replaces a read-only file, which Windows refuses to");
 
     Fixture f;
-    f.writeTarget("earlier");
+    QVERIFY(f.writeTarget("earlier"));
     const QFileDevice::Permissions readOnly =
         QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
     std::unique_ptr<HeldFile> held;
@@ -419,7 +398,7 @@ void tst_DurableSave::discard()
 {
     QFETCH(QString, how);
     Fixture f;
-    f.writeTarget("earlier");
+    QVERIFY(f.writeTarget("earlier"));
     auto save = std::make_unique<DurableSave>();
     f.log.watch(save.get(), &DurableSave::committed, QStringLiteral("committed"));
     f.log.watch(save.get(), &DurableSave::writeFailed, QStringLiteral("writeFailed"));
@@ -520,7 +499,7 @@ void tst_DurableSave::appendsInOrderAcrossRestarts()
     QFETCH(bool, durable);
 
     Fixture f;
-    f.writeTarget("earlier");
+    QVERIFY(f.writeTarget("earlier"));
     f.save.setFlushInterval(256 * 1024);
     f.save.setDurable(durable);
     QVERIFY(f.save.open(f.target()));

@@ -1,3 +1,4 @@
+#include "PackageFolder.h"
 #include "SignalLog.h"
 #include "save/KeptEntityTag.h"
 #include "save/SaveSink.h"
@@ -20,9 +21,8 @@ namespace {
 const QByteArray earlierBytes = "the earlier package";
 
 // A sink for pkg.exe in a fresh folder that holds an earlier pkg.exe.
-struct Fixture
+struct Fixture : PackageFolder
 {
-    QTemporaryDir dir;
     std::unique_ptr<SaveSink> sink;
     SignalLog log;
 
@@ -34,22 +34,7 @@ struct Fixture
         log.clear();
         log.watch(sink.get(), &SaveSink::committed, QStringLiteral("committed"));
     }
-    QString target() const { return dir.filePath(QStringLiteral("pkg.exe")); }
-    bool writeEarlier() const
-    {
-        QFile file(target());
-        return file.open(QIODevice::WriteOnly) && file.write(earlierBytes) == earlierBytes.size();
-    }
-    QByteArray readTarget() const
-    {
-        QFile file(target());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    }
-    QStringList entries() const
-    {
-        return QDir(dir.path())
-            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    }
+    bool writeEarlier() const { return writeTarget(earlierBytes); }
     bool write(const QByteArray &bytes) const
     {
         return sink->append(bytes.constData(), bytes.size());
