@@ -141,6 +141,16 @@ bool keepsAttributes(const QString &folder)
 }
 #endif
 
+// An earlier package as an older run left it: these bytes, with StaleTime as their time.
+bool writeStale(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return false;
+    file.flush(); // a later flush would set the time anew
+    return file.setFileTime(StaleTime, QFileDevice::FileModificationTime);
+}
+
 QStringList lines(const QByteArray &output)
 {
     QStringList list = QString::fromUtf8(output).split(u'\n');
@@ -502,12 +512,7 @@ void tst_CommandLine::invocation()
     case Setup::StaleFirewall:
     case Setup::SlowStaleFirewall: {
         QVERIFY(QDir().mkpath(pkgs));
-        QFile stale(pkgs + u"/Xfw2009.exe"_s);
-        QVERIFY(stale.open(QIODevice::WriteOnly));
-        stale.write(stalePackage);
-        stale.flush(); // a later flush would set the time anew
-        QVERIFY(stale.setFileTime(StaleTime, QFileDevice::FileModificationTime));
-        stale.close();
+        QVERIFY(writeStale(pkgs + u"/Xfw2009.exe"_s, stalePackage));
         if (setup == Setup::SlowStaleFirewall)
             servePackage("/files/Xfw2009.exe", fwPackage, true);
         break;
@@ -695,13 +700,7 @@ void tst_CommandLine::readOnlyEarlierPackageTakesTheServersTime()
     const QString pkgs = work->filePath(u"pkgs"_s);
     QVERIFY(QDir().mkpath(pkgs));
     const QString path = pkgs + u"/Xfw2009.exe"_s;
-    {
-        QFile stale(path);
-        QVERIFY(stale.open(QIODevice::WriteOnly));
-        stale.write(stalePackage);
-        stale.flush(); // a later flush would set the time anew
-        QVERIFY(stale.setFileTime(StaleTime, QFileDevice::FileModificationTime));
-    }
+    QVERIFY(writeStale(path, stalePackage));
     QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup |
                                             QFileDevice::ReadOther));
     if (asNobody) {
@@ -775,13 +774,7 @@ void tst_CommandLine::packageSignature()
     servePackage("/files/Xav2009.exe", package, false);
     const QString pkgs = work->filePath(u"pkgs"_s);
     QVERIFY(QDir().mkpath(pkgs));
-    {
-        QFile earlier(pkgs + u"/Xav2009.exe"_s);
-        QVERIFY(earlier.open(QIODevice::WriteOnly));
-        earlier.write(stalePackage);
-        earlier.flush(); // a later flush would set the time anew
-        QVERIFY(earlier.setFileTime(StaleTime, QFileDevice::FileModificationTime));
-    }
+    QVERIFY(writeStale(pkgs + u"/Xav2009.exe"_s, stalePackage));
 
     QProcess *process = run(Program::Driver, {u"--get"_s, u"antivirus"_s, u"--dir"_s, pkgs});
     QVERIFY2(process->waitForFinished(Timeout), qPrintable(process->errorString()));
