@@ -5,6 +5,7 @@
 #include "FailureLine.h"
 #include "NotesText.h"
 #include "RequestLine.h"
+#include "platform/AddressName.h"
 #include "save/FolderProblem.h"
 #include "save/KeptEntityTag.h"
 #include "save/PackageSigning.h"
@@ -155,7 +156,7 @@ void CommandLineRun::onFailed(qint32 code, qint32 httpStatus)
     if (code == DownloadFailure::SaveError)
         tried = QDir::toNativeSeparators(filePath());
     else if (!m_download->proxy().isEmpty())
-        tried += QStringLiteral(" via proxy ") + QString::fromUtf8(m_download->proxy());
+        tried += QStringLiteral(" via proxy ") + AddressName(m_download->proxy());
     m_console.error(FailureLine(DownloadFailureText(code, m_config.makerHost), tried,
                                 m_download->failureCause()));
     if (page && m_interruptCode == 0) {

@@ -1,12 +1,14 @@
 #include "RequestLine.h"
 
+#include "platform/AddressName.h"
+
 #include <QStringList>
 
 QString RequestLine(const DownloadRequest &request)
 {
-    QString line = request.url.toString(QUrl::FullyEncoded);
+    QString line = AddressName(request.url);
     line += request.proxy.isEmpty() ? QStringLiteral(" direct")
-                                    : QStringLiteral(" via ") + QString::fromUtf8(request.proxy);
+                                    : QStringLiteral(" via ") + AddressName(request.proxy);
     QStringList asked;
     if (request.endCheck)
         asked << QStringLiteral("checking the end");

@@ -26,6 +26,9 @@ public:
     // Why the last download failed, in the system's or the network's words ("HTTP 404",
     // "connection refused"); empty when nothing more than the failure code is known.
     virtual QString FailureCause() const = 0;
+    // The proxy the last request went through, named without its user and password
+    // (AddressName()); empty for a direct connection.
+    virtual QString ProxyName() const = 0;
 
     // Fetches SourceUrl into the save folder; its events follow later, never from inside the
     // call. Refused (nothing raised) while a download runs.

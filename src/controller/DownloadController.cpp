@@ -157,8 +157,12 @@ void DownloadController::DL_Completed(qint64 bytes)
 
 void DownloadController::DL_Failed(qint32 code, qint32 httpStatus)
 {
-    // The status line keeps the window's text; the cause goes to the log, for whoever reads it.
-    const QString cause = m_dl.FailureCause();
+    // The status line keeps the window's text; the cause goes to the log, for whoever reads it,
+    // with the proxy it came through: one that fails is not the maker's site.
+    const QString proxy = m_dl.ProxyName();
+    const QString cause = proxy.isEmpty() || m_dl.FailureCause().isEmpty()
+                              ? m_dl.FailureCause()
+                              : QStringLiteral("via proxy %1: %2").arg(proxy, m_dl.FailureCause());
     if (!cause.isEmpty())
         m_view.AddLog(cause);
     if (m_downloadMode == 1) {
@@ -173,8 +177,9 @@ void DownloadController::DL_Failed(qint32 code, qint32 httpStatus)
     }
     m_view.setStatus(DownloadFailureText(code, m_view.config().makerHost));
     // A package that did not arrive: the tool tip says why, where the one of a saved package
-    // names its file (a refused signature's signer, for one).
-    if (m_downloadMode == 1 && !cause.isEmpty())
+    // names its file (a refused signature's signer, for one). So does a check that failed at a
+    // proxy, which a company's user could not otherwise tell from the maker's site being away.
+    if ((m_downloadMode == 1 || !proxy.isEmpty()) && !cause.isEmpty())
         m_view.setStatusToolTip(cause);
     if (m_file.leavesUnusablePage(code)) {
         // A page too large to be one: the buttons as after a completed check of any page that

@@ -93,3 +93,12 @@ QByteArray EnvironmentProxyFor(const QUrl &url,
         proxy.prepend("http://");
     return proxy;
 }
+
+QByteArray IgnoredProxyVariable(const QUrl &url,
+                                const std::function<QByteArray(const char *)> &variable)
+{
+    if (url.scheme() != QLatin1String("http") || firstSet(variable, {"HTTP_PROXY"}).isEmpty() ||
+        !firstSet(variable, {"http_proxy"}).isEmpty())
+        return {};
+    return QByteArrayLiteral("HTTP_PROXY");
+}

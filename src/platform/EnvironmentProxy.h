@@ -15,3 +15,10 @@
 // value, empty when unset.
 QByteArray EnvironmentProxyFor(const QUrl &url,
                                const std::function<QByteArray(const char *)> &variable);
+
+// The variable that would name a proxy for url but is passed over, as curl passes it over:
+// "HTTP_PROXY" for an http address when it is set and http_proxy is not. Empty otherwise. For a
+// failed connection to name, since whoever set it meant a proxy. Pure, like
+// EnvironmentProxyFor().
+QByteArray IgnoredProxyVariable(const QUrl &url,
+                                const std::function<QByteArray(const char *)> &variable);

@@ -42,9 +42,8 @@ bool loadInto(Loading &state)
         if (!function && missing.isEmpty())
             missing = QString::fromLatin1(name);
     };
-    decltype(&curl_version_info) versionInfo = nullptr;
-    find(versionInfo, "curl_version_info");
     CurlLibrary &f = state.functions;
+    find(f.version_info, "curl_version_info");
     find(f.global_init, "curl_global_init");
     find(f.getdate, "curl_getdate");
     find(f.slist_append, "curl_slist_append");
@@ -55,6 +54,7 @@ bool loadInto(Loading &state)
     find(f.easy_setopt, "curl_easy_setopt");
     find(f.easy_getinfo, "curl_easy_getinfo");
     find(f.easy_pause, "curl_easy_pause");
+    find(f.easy_strerror, "curl_easy_strerror");
     find(f.multi_init, "curl_multi_init");
     find(f.multi_cleanup, "curl_multi_cleanup");
     find(f.multi_setopt, "curl_multi_setopt");
@@ -67,7 +67,7 @@ bool loadInto(Loading &state)
         state.why = QStringLiteral("libcurl has no %1").arg(missing);
         return false;
     }
-    const curl_version_info_data *version = versionInfo(CURLVERSION_NOW);
+    const curl_version_info_data *version = f.version_info(CURLVERSION_NOW);
     if (!version || version->version_num < OldestVersion) {
         state.why = QStringLiteral("libcurl %1 is too old (7.85 or later is needed)")
                         .arg(QString::fromLatin1(version ? version->version : "?"));

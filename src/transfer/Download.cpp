@@ -5,6 +5,8 @@
 #include "EntityTag.h"
 #include "NetworkErrorRule.h"
 #include "ResumeRule.h"
+#include "platform/AddressName.h"
+#include "platform/EnvironmentProxy.h"
 #include "platform/SystemProxy.h"
 #include "web/WebScheme.h"
 
@@ -45,6 +47,13 @@ QDateTime parseHttpDate(const QByteArray &value)
         return {};
     return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(seconds), Qt::UTC);
 }
+
+constexpr ProxySignIn::System ThisSystem =
+#ifdef Q_OS_WIN
+    ProxySignIn::System::Windows;
+#else
+    ProxySignIn::System::Other;
+#endif
 
 } // namespace
 
@@ -241,10 +250,25 @@ void Download::send(const QUrl &url, qint64 from, bool endCheck)
     curl().easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Download::onBody);
     curl().easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl().easy_setopt(easy, CURLOPT_USERAGENT, "norvel-dl/" NORVEL_VERSION);
     // The proxy is the program's choice, never curl's own reading of the environment, so that
     // the one named in a failure is the one used ("" is a direct connection to curl).
     m_proxy = SystemProxyFor(url);
+    if (!m_proxy.isEmpty() && !IsWellFormedProxy(m_proxy)) {
+        // Where its user ends and its host begins cannot be told: curl would connect to a host
+        // read out of the password, and name it.
+        fail(Unclassified, 0, QStringLiteral("malformed proxy address"));
+        return;
+    }
     curl().easy_setopt(easy, CURLOPT_PROXY, m_proxy.constData());
+    if (!m_proxy.isEmpty()) {
+        m_signIn = ProxySignIn::forProxy(m_proxy, ThisSystem);
+        curl().easy_setopt(easy, CURLOPT_PROXYAUTH, m_signIn.schemes);
+        if (m_signIn.loggedOnUser)
+            curl().easy_setopt(easy, CURLOPT_PROXYUSERPWD, ":");
+        // The proxy's "200 Connection established" to an https address is not the answer.
+        curl().easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    }
 
     m_attached = multi->add(easy, this);
     if (!m_attached) {
@@ -305,6 +329,11 @@ bool Download::takeAnswer()
     curl().easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
     m_answer.fields.status = static_cast<int>(status);
     if (status >= 100 && status < 200)
+        return true;
+    // A proxy's own answers are not the server's: its tunnel's (status 0, should one come
+    // through), and its challenge, which curl answers on the same connection when it can sign
+    // in; a 407 that remains is judged once the exchange is over (finished()).
+    if (!m_proxy.isEmpty() && (status == 0 || status == 407))
         return true;
     if (AnswerRule::isRedirect(m_answer)) {
         char *current = nullptr;
@@ -455,7 +484,13 @@ void Download::finished(CURLcode result)
 {
     long osErrno = 0;
     curl().easy_getinfo(m_easy, CURLINFO_OS_ERRNO, &osErrno);
-    const QString curlText = QString::fromLocal8Bit(m_curlError).trimmed();
+    // curl's own words may quote the proxy's address, password and all: with a user in it, only
+    // the fixed text of the error's code.
+    const QString curlText = m_proxy.contains('@')
+                                 ? QString::fromLatin1(curl().easy_strerror(result))
+                                 : QString::fromLocal8Bit(m_curlError).trimmed();
+    if (!m_proxy.isEmpty())
+        judgeProxy(result);
     detachRequest();
 
     DownloadRequest request;
@@ -526,10 +561,53 @@ void Download::finished(CURLcode result)
                     .arg(LowSpeedBytes)
                     .arg((m_lowSpeedWindowMs + 999) / 1000);
     }
+#ifndef Q_OS_WIN
+    // A proxy meant but not used: the failure says which variable was passed over, not its
+    // value (which may carry a password).
+    const QByteArray ignored =
+        IgnoredProxyVariable(m_requestUrl, [](const char *name) { return qgetenv(name); });
+    if (m_proxy.isEmpty() && !ignored.isEmpty()) {
+        cause += QStringLiteral("; %1 is set but not used, as curl does not use it")
+                     .arg(QString::fromLatin1(ignored));
+    }
+#endif
     if (rule.isBreak)
         brokeOff(rule.code, cause);
     else
         fail(rule.code, 0, cause);
+}
+
+// What the proxy decided, when it ended the request: a tunnel it refused, a sign-in it did not
+// take. Recorded like the callbacks' decisions, before the request is reported.
+void Download::judgeProxy(CURLcode result)
+{
+    long tunnel = 0;
+    curl().easy_getinfo(m_easy, CURLINFO_HTTP_CONNECTCODE, &tunnel);
+    long status = 0;
+    curl().easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+    const bool signInRefused = tunnel == 407 || result == CURLE_AUTH_ERROR ||
+                               (result == CURLE_OK && !m_headersTaken && status == 407);
+    if (signInRefused) {
+        long offered = 0;
+        curl().easy_getinfo(m_easy, CURLINFO_PROXYAUTH_AVAIL, &offered);
+        const unsigned long features =
+            static_cast<unsigned long>(curl().version_info(CURLVERSION_NOW)->features);
+        decidedFailure(CannotDownload,
+                       m_signIn.refusal(static_cast<unsigned long>(offered), features),
+                       result == CURLE_AUTH_ERROR ? 0 : 407);
+        return;
+    }
+    if (tunnel >= 300) {
+        char *effective = nullptr;
+        curl().easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &effective);
+        const QUrl target(QString::fromUtf8(effective ? effective : ""));
+        decidedFailure(CannotDownload,
+                       QStringLiteral("the proxy refused the tunnel to %1:%2 (HTTP %3)")
+                           .arg(target.host())
+                           .arg(target.port(443))
+                           .arg(tunnel),
+                       static_cast<qint32>(tunnel));
+    }
 }
 
 // curl delivered the body without an error: whether it is whole decides what follows.

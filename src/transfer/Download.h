@@ -5,6 +5,7 @@
 #include "DownloadFailure.h"
 #include "Freshness.h"
 #include "ProgressPacing.h"
+#include "ProxySignIn.h"
 #include "RetryBudget.h"
 
 #include <QByteArray>
@@ -222,6 +223,7 @@ private:
     void confirmEnd();
     void settle() override;
     void finished(CURLcode result) override;
+    void judgeProxy(CURLcode result);
     void endOfBody();
     void onStalled();
     void onRetryDue();
@@ -261,6 +263,7 @@ private:
     QUrl m_url;
     QUrl m_finalUrl; // where the redirects led
     QByteArray m_proxy;
+    ProxySignIn m_signIn;         // for m_proxy
     QUrl m_requestUrl;            // of the running request
     QElapsedTimer m_requestClock; // since it was sent
     qint64 m_requestReceivedAtStart = 0;

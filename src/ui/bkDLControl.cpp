@@ -2,6 +2,7 @@
 
 #include "DevicePixels.h"
 #include "controller/SequenceFile.h"
+#include "platform/AddressName.h"
 #include "save/SaveSink.h"
 #include "texts/PercentText.h"
 #include "transfer/Download.h"
@@ -64,6 +65,11 @@ bkDLControl::~bkDLControl()
 QString bkDLControl::FailureCause() const
 {
     return m_download->failureCause();
+}
+
+QString bkDLControl::ProxyName() const
+{
+    return m_download->proxy().isEmpty() ? QString() : AddressName(m_download->proxy());
 }
 
 bool bkDLControl::isRunning() const

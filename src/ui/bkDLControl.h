@@ -42,6 +42,7 @@ public:
     // Why the last Failed came, in the system's or the network's words (Download's
     // failureCause()); empty when nothing more than the code is known.
     QString FailureCause() const override;
+    QString ProxyName() const override;
 
     // Fetches SourceUrl into the save folder under the save name. Refused (nothing raised) while
     // a download runs.

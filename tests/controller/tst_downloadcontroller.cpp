@@ -24,6 +24,7 @@ public:
     void setMaxBodySize(qint64 bytes) override { maxBodySize = bytes; }
     QString SavedFile() const override { return savedFile; }
     QString FailureCause() const override { return failureCause; }
+    QString ProxyName() const override { return proxyName; }
     void StartDownload() override
     {
         startedUrls.append(url);
@@ -40,6 +41,7 @@ public:
     qint64 maxBodySize = -1;
     QString savedFile;
     QString failureCause;
+    QString proxyName;
     QStringList startedUrls;
     QStringList startedNames;    // the save name at each start
     QList<qint64> startedLimits; // the body size limit at each start
@@ -63,6 +65,8 @@ private slots:
     void filesGoWhereTheViewSays();
     void eachFileIsSavedUnderItsOwnName();
     void failureCauseGoesToTheLogOnly();
+    void failureAtAProxyIsNamed_data();
+    void failureAtAProxyIsNamed();
 
 private:
     void run(const QString &script);
@@ -570,6 +574,39 @@ void tst_DownloadController::failureCauseGoesToTheLogOnly()
     run(QStringLiteral("check; failed 4"));
     QCOMPARE(view->status, QStringLiteral("下载出错：文件保存错误！"));
     QVERIFY2(!view->log.contains(QStringLiteral("> ")), qPrintable(view->log.join(u'|')));
+}
+
+// A failure that came through a proxy names it in the log and, for the check too, in the status
+// line's tool tip: a company's user is told that the proxy stood in the way. The status line's
+// text stays the window's.
+void tst_DownloadController::failureAtAProxyIsNamed_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("proxy");
+    QTest::addColumn<QString>("toolTip");
+
+    const QString refused =
+        QStringLiteral("the proxy did not accept the sign-in (NTLM as CORP\\alice)");
+    const QString named = QStringLiteral("via proxy http://proxy:3128: ") + refused;
+    QTest::newRow("the check, direct") << "failed 1" << QString() << QString();
+    QTest::newRow("the check, through a proxy") << "failed 1"
+                                                << "http://proxy:3128" << named;
+    QTest::newRow("a package, through a proxy") << "page good; completed 500; av; failed 1"
+                                                << "http://proxy:3128" << named;
+}
+
+void tst_DownloadController::failureAtAProxyIsNamed()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, proxy);
+    QFETCH(QString, toolTip);
+    dl->failureCause = QStringLiteral("the proxy did not accept the sign-in (NTLM as CORP\\alice)");
+    dl->proxyName = proxy;
+    run(script);
+    QCOMPARE(view->status, QStringLiteral("下载出错，请访问WWW.QUARVO.NET进行升级！"));
+    QCOMPARE(view->statusToolTip, toolTip);
+    QCOMPARE(view->log.constLast(),
+             QStringLiteral("> ") + (toolTip.isEmpty() ? dl->failureCause : toolTip));
 }
 
 QTEST_GUILESS_MAIN(tst_DownloadController)
