@@ -55,15 +55,89 @@ QString storeLines(SquidProxy::Store store, const QString &dir)
 
 SquidProxy::SquidProxy(Caching caching, const QStringList &leftOut, Store store)
 {
-    start(caching, leftOut, store, false);
+    start(caching, leftOut, store);
 }
 
 SquidProxy::SquidProxy(PasswordRequired)
 {
-    start(Caching::None, {}, Store::Memory, true);
+    // Basic with no user in the list: every request is asked for a password, and none is right.
+    const SignIn nobody;
+    start(Caching::None, {}, Store::Memory, &nobody);
 }
 
-void SquidProxy::start(Caching caching, const QStringList &leftOut, Store store, bool password)
+SquidProxy::SquidProxy(const SignIn &signIn)
+{
+    start(Caching::None, {}, Store::Memory, &signIn);
+}
+
+QString SquidProxy::signInLines(const SignIn &signIn)
+{
+    QString checker;
+    QString program;
+    QString accepted = QStringLiteral("REQUIRED");
+    switch (signIn.scheme) {
+    case SignIn::Scheme::Basic: {
+        checker = QStringLiteral("/usr/lib/squid/basic_ncsa_auth");
+        QFile passwords(m_dir.filePath(QStringLiteral("passwords")));
+        if (!passwords.open(QIODevice::WriteOnly)) {
+            m_whyNot = QStringLiteral("cannot write the proxy's list of passwords");
+            return {};
+        }
+        passwords.close();
+        if (!signIn.user.isEmpty()) {
+            const QString htpasswd = QStandardPaths::findExecutable(QStringLiteral("htpasswd"));
+            QProcess add;
+            if (!htpasswd.isEmpty()) {
+                add.start(htpasswd, {QStringLiteral("-bm"), passwords.fileName(), signIn.user,
+                                     signIn.password});
+            }
+            if (htpasswd.isEmpty() || !add.waitForFinished(10000) || add.exitCode() != 0) {
+                m_whyNot = QStringLiteral("htpasswd could not write the proxy's list of "
+                                          "passwords (Debian package apache2-utils)");
+                return {};
+            }
+        }
+        QFile::setPermissions(passwords.fileName(), QFileDevice::ReadOwner |
+                                                        QFileDevice::WriteOwner |
+                                                        QFileDevice::ReadOther);
+        program = QStringLiteral("auth_param basic program %1 %2\n"
+                                 "auth_param basic realm office\n")
+                      .arg(checker, passwords.fileName());
+        break;
+    }
+    case SignIn::Scheme::Ntlm: {
+        checker = QStringLiteral(NORVEL_SOURCE_DIR "/tests/support/ntlm/ntlm-helper");
+        const QString domain = signIn.user.section(QLatin1Char('\\'), 0, 0);
+        const QString name = signIn.user.section(QLatin1Char('\\'), 1);
+        program = QStringLiteral("auth_param ntlm program %1 %2 %3 %4\n"
+                                 "auth_param ntlm children 2\n")
+                      .arg(checker, domain, name, signIn.password);
+        break;
+    }
+    case SignIn::Scheme::Negotiate:
+        checker = QStringLiteral("/usr/lib/squid/negotiate_kerberos_auth");
+        // Any key of the keytab; the user let in is the ACL's.
+        program = QStringLiteral("auth_param negotiate program %1 -s GSS_C_NO_NAME\n"
+                                 "auth_param negotiate children 2\n"
+                                 "auth_param negotiate keep_alive on\n")
+                      .arg(checker);
+        accepted = signIn.user;
+        break;
+    }
+    if (!QFile::exists(checker)) {
+        m_whyNot = QStringLiteral("no %1 to check sign-ins with").arg(checker);
+        return {};
+    }
+    // A request of another user, or of none, is asked again (407): the last ACL of the line
+    // that refuses it is the sign-in's.
+    return program + QStringLiteral("acl users proxy_auth %1\n"
+                                    "http_access deny !users\n"
+                                    "http_access allow localhost\n")
+                         .arg(accepted);
+}
+
+void SquidProxy::start(Caching caching, const QStringList &leftOut, Store store,
+                       const SignIn *signIn)
 {
 #ifdef Q_OS_WIN
     // Wine runs Windows programs; the Squid installed here is a Linux one.
@@ -89,20 +163,11 @@ void SquidProxy::start(Caching caching, const QStringList &leftOut, Store store,
     // Only this machine may use it; loopback targets are allowed (a stock configuration denies
     // to_localhost).
     QString access = QStringLiteral("http_access allow localhost\n");
-    if (password) {
-        // Squid's own checker of user names and passwords, given a list with none in it: every
-        // request is asked for a password, and none is right.
-        const QString checker = QStringLiteral("/usr/lib/squid/basic_ncsa_auth");
-        QFile passwords(m_dir.filePath(QStringLiteral("passwords")));
-        if (!QFile::exists(checker) || !passwords.open(QIODevice::WriteOnly)) {
-            m_whyNot = QStringLiteral("no %1 to ask for passwords with").arg(checker);
+    if (signIn) {
+        access = signInLines(*signIn);
+        if (access.isEmpty())
             return;
-        }
-        access = QStringLiteral("auth_param basic program %1 %2\n"
-                                "auth_param basic realm office\n"
-                                "acl users proxy_auth REQUIRED\n"
-                                "http_access allow localhost users\n")
-                     .arg(checker, passwords.fileName());
+        m_process.setProcessEnvironment(signIn->environment);
     }
     QString config = QStringLiteral("http_port 127.0.0.1:%1\n"
                                     "%3"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -43,6 +44,29 @@ public:
     {
     };
     explicit SquidProxy(PasswordRequired);
+    // A plain relay that lets in one user, signed in with one scheme, and asks every other
+    // request to sign in (407):
+    //   Basic: Squid's own checker (basic_ncsa_auth) with user and password in its list;
+    //   Ntlm: the tests' own checker (tests/support/ntlm/ntlm-helper), which sends a
+    //       well-formed challenge and takes an NTLMv2 answer for user ("DOMAIN\name") and
+    //       password alone, never an anonymous one;
+    //   Negotiate: Squid's Kerberos checker (negotiate_kerberos_auth) with the keytab that
+    //       environment names (KerberosRealm::serviceEnvironment()); user is the principal let
+    //       in ("alice@NORVEL.TEST"), password unused.
+    struct SignIn
+    {
+        enum class Scheme
+        {
+            Basic,
+            Ntlm,
+            Negotiate
+        };
+        Scheme scheme = Scheme::Basic;
+        QString user;
+        QString password;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    };
+    explicit SquidProxy(const SignIn &signIn);
     ~SquidProxy();
     SquidProxy(const SquidProxy &) = delete;
     SquidProxy &operator=(const SquidProxy &) = delete;
@@ -58,7 +82,10 @@ public:
     QStringList cacheLog() const;
 
 private:
-    void start(Caching caching, const QStringList &leftOut, Store store, bool password);
+    void start(Caching caching, const QStringList &leftOut, Store store,
+               const SignIn *signIn = nullptr);
+    // The lines that ask for signIn, or empty with m_whyNot set.
+    QString signInLines(const SignIn &signIn);
 
     QTemporaryDir m_dir;
     QProcess m_process;

@@ -1,3 +1,4 @@
+#include "KerberosRealm.h"
 #include "MissingPart.h"
 #include "SquidProxy.h"
 #include "StartDownload.h"
@@ -7,11 +8,16 @@
 #include "transfer/Download.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <map>
+
+using namespace Qt::StringLiterals;
 
 // Downloads through a real Squid on loopback, found through the platform's proxy settings
 // (http_proxy), as the program finds a user's proxy; and on Windows through the proxy that
@@ -25,29 +31,96 @@ private slots:
     void cleanupTestCase();
     void throughSquid_data();
     void throughSquid();
+    void httpsThroughProxy_data();
+    void httpsThroughProxy();
+    void signIn_data();
+    void signIn();
     void windowsSettings_data();
     void windowsSettings();
 
 private:
+    using Scheme = SquidProxy::SignIn::Scheme;
+    // The proxy that asks for scheme, started at its first row (at each, for Negotiate).
+    SquidProxy *signInProxy(Scheme scheme);
+
     std::unique_ptr<SquidProxy> squid;
+    std::unique_ptr<KerberosRealm> realm;
+    std::map<Scheme, std::unique_ptr<SquidProxy>> signInProxies;
 };
+
+namespace {
+
+// Who signs in: the user and password in the proxy's address, the logged-on user (no user in
+// the address; a Kerberos ticket of the user the proxy lets in), no one (neither), or the wrong
+// one (a wrong password in the address; for Kerberos, the ticket of a user the proxy does not let
+// in).
+enum class Credentials
+{
+    InAddress,
+    LoggedOn,
+    None,
+    Wrong
+};
+
+const QString Password = QStringLiteral("s3cr3t@Pw");
+const QString Realm = QString::fromLatin1(KerberosRealm::Name);
+
+// Runs download of url to completion or failure; true when it completed.
+bool runDownload(Download &download, const QString &url, const QString &folder)
+{
+    QSignalSpy completed(&download, &Download::completed);
+    QSignalSpy failed(&download, &Download::failed);
+    if (!startDownload(download, url, folder, QStringLiteral("pkg.exe")))
+        return false;
+    if (!QTest::qWaitFor([&] { return completed.count() + failed.count() > 0; }, 20000))
+        return false;
+    return completed.count() == 1 && failed.isEmpty();
+}
+
+std::string randomBody(int bytes)
+{
+    std::string body(static_cast<size_t>(bytes), '\0');
+    QRandomGenerator gen(11);
+    for (char &c : body)
+        c = static_cast<char>(gen.bounded(256));
+    return body;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(SquidProxy::SignIn::Scheme)
+Q_DECLARE_METATYPE(Credentials)
 
 Q_DECLARE_METATYPE(TestServer::Resource)
 
 void tst_Proxy::initTestCase()
 {
+    // The realm's users: the one the Kerberos proxy lets in, and another.
+    realm =
+        std::make_unique<KerberosRealm>(QStringList{u"alice=alice-krb-pw"_s, u"bob=bob-krb-pw"_s});
+    // libcurl's Kerberos (GSS-API) in this process reads the realm's configuration, never the
+    // machine's.
+    if (realm->isRunning())
+        qputenv("KRB5_CONFIG", realm->configFile().toLocal8Bit());
     squid = std::make_unique<SquidProxy>();
     if (!squid->isRunning())
         return; // throughSquid skips, saying why
     qputenv("http_proxy", squid->url().toLatin1());
     qunsetenv("no_proxy");
     qunsetenv("NO_PROXY");
+    qunsetenv("https_proxy");
+    qunsetenv("HTTPS_PROXY");
+    qunsetenv("all_proxy");
+    qunsetenv("ALL_PROXY");
 }
 
 void tst_Proxy::cleanupTestCase()
 {
     qunsetenv("http_proxy");
+    qunsetenv("https_proxy");
+    signInProxies.clear();
     squid.reset();
+    realm.reset();
 }
 
 void tst_Proxy::throughSquid_data()
@@ -110,6 +183,198 @@ void tst_Proxy::throughSquid()
     }
     QCOMPARE(asked, ranges);
     QVERIFY(!squid->accessLog().isEmpty());
+}
+
+// https through a proxy that asks for nothing: curl's tunnel (CONNECT), whose "200 Connection
+// established" is the proxy's and not the server's answer; and a package redirected from http to
+// an https mirror, the second request through the tunnel.
+void tst_Proxy::httpsThroughProxy_data()
+{
+    QTest::addColumn<bool>("redirected");
+    QTest::newRow("https") << false;
+    QTest::newRow("http redirected to https") << true;
+}
+
+void tst_Proxy::httpsThroughProxy()
+{
+    if (!squid->isRunning())
+        SKIP_FOR_MISSING_PART(QStringLiteral("no proxy to test with: ") + squid->whyNot());
+    if (!TestServer::tlsUnavailable().isEmpty())
+        QSKIP(qPrintable(TestServer::tlsUnavailable()));
+    QFETCH(bool, redirected);
+    qputenv("https_proxy", squid->url().toLatin1());
+    const auto restore = qScopeGuard([] { qunsetenv("https_proxy"); });
+
+    TestServer mirror(TestServer::Transport::Tls);
+    const std::string body = randomBody(300000);
+    mirror.serve("/pkg.exe", body);
+    TestServer site;
+    site.route("/pkg.exe", [&](const TestServer::Request &, TestServer::Response &response) {
+        response.status = 302;
+        response.headers.push_back({"Location", mirror.url("/pkg.exe").toStdString()});
+    });
+    QTemporaryDir dir;
+    Download download;
+    download.setCertificateAuthorityFile(TestServer::certificateAuthorityFile());
+    const QString url = redirected ? site.url("/pkg.exe") : mirror.url("/pkg.exe");
+    QVERIFY2(runDownload(download, url, dir.path()), qPrintable(download.failureCause()));
+    QFile file(dir.filePath(QStringLiteral("pkg.exe")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == QByteArray::fromStdString(body));
+    QCOMPARE(mirror.hits("/pkg.exe"), 1);
+    // Through the proxy: curl was given it (Squid logs a tunnel only once it is closed).
+    QCOMPARE(download.proxy(), squid->url().toLatin1());
+}
+
+SquidProxy *tst_Proxy::signInProxy(Scheme scheme)
+{
+    std::unique_ptr<SquidProxy> &proxy = signInProxies[scheme];
+    // A connection that Kerberos signed in (or failed to) stays so, in Squid and in the
+    // process's pool of connections that curl keeps for the next download to the same proxy:
+    // each row meets a Kerberos proxy of its own.
+    if (proxy && scheme != Scheme::Negotiate)
+        return proxy.get();
+    proxy.reset();
+    SquidProxy::SignIn signIn;
+    signIn.scheme = scheme;
+    signIn.password = Password;
+    switch (scheme) {
+    case Scheme::Basic:
+        signIn.user = QStringLiteral("alice");
+        break;
+    case Scheme::Ntlm:
+        signIn.user = QStringLiteral("CORP\\alice");
+        break;
+    case Scheme::Negotiate:
+        signIn.user = QStringLiteral("alice@") + Realm;
+        signIn.environment = realm->serviceEnvironment();
+        break;
+    }
+    proxy = std::make_unique<SquidProxy>(signIn);
+    return proxy.get();
+}
+
+// Each sign-in the program makes, against a real Squid with its own checkers, over http and over
+// https (the sign-in is then the tunnel's, CONNECT's): the user in the proxy's address signs in
+// with the scheme the proxy asks for; without one, the logged-on user with the Kerberos ticket
+// (Negotiate alone: NTLM or Basic without a password is no sign-in); whatever is refused fails
+// with a cause that names the scheme and the user, never the password.
+void tst_Proxy::signIn_data()
+{
+    QTest::addColumn<Scheme>("scheme");
+    QTest::addColumn<Credentials>("credentials");
+    QTest::addColumn<bool>("https");
+    QTest::addColumn<QString>("cause"); // empty: the package arrives
+
+    const QString asks = QStringLiteral("the proxy asks for a password (HTTP 407)");
+    const QString refused = QStringLiteral("the proxy did not accept the sign-in (%1 as %2)");
+    const struct
+    {
+        const char *name;
+        Scheme scheme;
+        Credentials credentials;
+        QString cause;
+    } rows[] = {
+        {"Basic, user in the address", Scheme::Basic, Credentials::InAddress, {}},
+        {"Basic, logged-on user", Scheme::Basic, Credentials::LoggedOn, asks},
+        {"Basic, none", Scheme::Basic, Credentials::None, asks},
+        {"Basic, wrong password", Scheme::Basic, Credentials::Wrong,
+         refused.arg(u"Basic"_s, u"alice"_s)},
+        {"NTLM, user in the address", Scheme::Ntlm, Credentials::InAddress, {}},
+        {"NTLM, logged-on user", Scheme::Ntlm, Credentials::LoggedOn, asks},
+        {"NTLM, none", Scheme::Ntlm, Credentials::None, asks},
+        {"NTLM, wrong password", Scheme::Ntlm, Credentials::Wrong,
+         refused.arg(u"NTLM"_s, u"CORP\\alice"_s)},
+        // Kerberos signs in with a ticket: a password in the address is not one.
+        {"Negotiate, user in the address", Scheme::Negotiate, Credentials::InAddress,
+         refused.arg(u"Negotiate"_s, u"alice"_s)},
+        {"Negotiate, none", Scheme::Negotiate, Credentials::None,
+         refused.arg(u"Negotiate"_s, u"the logged-on user"_s)},
+        {"Negotiate, another user's ticket", Scheme::Negotiate, Credentials::Wrong,
+         refused.arg(u"Negotiate"_s, u"the logged-on user"_s)},
+        {"Negotiate, logged-on user", Scheme::Negotiate, Credentials::LoggedOn, {}},
+    };
+    for (const auto &row : rows) {
+        for (const bool https : {false, true}) {
+            QTest::addRow("%s, %s", row.name, https ? "https" : "http")
+                << row.scheme << row.credentials << https << row.cause;
+        }
+    }
+}
+
+void tst_Proxy::signIn()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Squid and the KDC are Linux programs; under Wine the sign-in is Windows' own");
+#else
+    QFETCH(Scheme, scheme);
+    QFETCH(Credentials, credentials);
+    QFETCH(bool, https);
+    QFETCH(QString, cause);
+    if (https && !TestServer::tlsUnavailable().isEmpty())
+        QSKIP(qPrintable(TestServer::tlsUnavailable()));
+    if (!realm->isRunning() &&
+        (scheme == Scheme::Negotiate || credentials == Credentials::LoggedOn))
+        SKIP_FOR_MISSING_PART(QStringLiteral("no Kerberos realm to sign in to: ") +
+                              realm->whyNot());
+    SquidProxy *proxy = signInProxy(scheme);
+    if (!proxy->isRunning())
+        SKIP_FOR_MISSING_PART(QStringLiteral("no proxy to sign in to: ") + proxy->whyNot());
+
+    QString userInfo;
+    const QString user = scheme == Scheme::Ntlm ? u"CORP%5Calice"_s : u"alice"_s;
+    const QString encodedPassword = QString::fromLatin1(QUrl::toPercentEncoding(Password));
+    if (credentials == Credentials::InAddress)
+        userInfo = user + u':' + encodedPassword + u'@';
+    else if (credentials == Credentials::Wrong && scheme != Scheme::Negotiate)
+        userInfo = user + u":wrong-pw@"_s;
+    // Kerberos has the name "localhost" for the proxy's service; the proxy listens on its
+    // address.
+    const QByteArray address =
+        (u"http://"_s + userInfo + u"localhost:"_s + proxy->url().section(u':', -1)).toLatin1();
+    QString tickets = realm->isRunning() ? realm->emptyTicketCache() : QString();
+    if (realm->isRunning() && credentials == Credentials::LoggedOn)
+        tickets = realm->ticketCache(u"alice"_s);
+    else if (realm->isRunning() && credentials == Credentials::Wrong && scheme == Scheme::Negotiate)
+        tickets = realm->ticketCache(u"bob"_s);
+    if (realm->isRunning() && tickets.isEmpty())
+        QFAIL(qPrintable(realm->whyNot()));
+    const QByteArray oldHttp = qgetenv("http_proxy");
+    const auto restore = qScopeGuard([&] {
+        qputenv("http_proxy", oldHttp);
+        qunsetenv("https_proxy");
+        qunsetenv("KRB5CCNAME");
+    });
+    qputenv(https ? "https_proxy" : "http_proxy", address);
+    qputenv("KRB5CCNAME", tickets.toLocal8Bit());
+
+    TestServer server(https ? TestServer::Transport::Tls : TestServer::Transport::Plain);
+    const std::string body = randomBody(300000);
+    server.serve("/pkg.exe", body);
+    QTemporaryDir dir;
+    Download download;
+    download.setCertificateAuthorityFile(TestServer::certificateAuthorityFile());
+    QElapsedTimer clock;
+    clock.start();
+    const bool completed = runDownload(download, server.url("/pkg.exe"), dir.path());
+    qInfo("%s in %lld ms", completed ? "completed" : "failed", clock.elapsed());
+    const QString log = proxy->accessLog().join(u'\n');
+    if (cause.isEmpty()) {
+        QVERIFY2(completed, qPrintable(download.failureCause() + u'\n' + log));
+        QFile file(dir.filePath(QStringLiteral("pkg.exe")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == QByteArray::fromStdString(body));
+        QCOMPARE(server.hits("/pkg.exe"), 1);
+    } else {
+        QVERIFY2(!completed, qPrintable(log));
+        QCOMPARE(download.failureCause(), cause);
+        QCOMPARE(server.hits("/pkg.exe"), 0);
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("pkg.exe"))));
+        QVERIFY2(log.contains(u"/407 "_s), qPrintable(log));
+    }
+    QVERIFY(!download.failureCause().contains(u"s3cr3t"_s));
+    QVERIFY(!download.failureCause().contains(u"wrong-pw"_s));
+#endif
 }
 
 void tst_Proxy::windowsSettings_data()
