@@ -1,34 +1,17 @@
 #include "AddressName.h"
 
-namespace {
-
-QUrl strictUrl(const QByteArray &address)
+bool IsWellFormedProxy(const QByteArray &proxy)
 {
-    return QUrl(QString::fromUtf8(address), QUrl::StrictMode);
+    const QUrl url(QString::fromUtf8(proxy), QUrl::StrictMode);
+    return url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty() && !url.hasQuery() &&
+           !url.hasFragment() && (url.path().isEmpty() || url.path() == QLatin1String("/"));
 }
 
-} // namespace
-
-bool IsWellFormedAddress(const QByteArray &address)
+QString AddressName(const QByteArray &proxy)
 {
-    const QUrl url = strictUrl(address);
-    return url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty();
-}
-
-bool IsWellFormedProxy(const QByteArray &address)
-{
-    if (!IsWellFormedAddress(address))
-        return false;
-    const QUrl url = strictUrl(address);
-    return !url.hasQuery() && !url.hasFragment() &&
-           (url.path().isEmpty() || url.path() == QLatin1String("/"));
-}
-
-QString AddressName(const QByteArray &address)
-{
-    if (!IsWellFormedAddress(address))
+    if (!IsWellFormedProxy(proxy))
         return QStringLiteral("(malformed address)");
-    return AddressName(strictUrl(address));
+    return AddressName(QUrl(QString::fromUtf8(proxy), QUrl::StrictMode));
 }
 
 QString AddressName(const QUrl &address)

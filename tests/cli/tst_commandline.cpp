@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -81,6 +82,8 @@ private slots:
     void entityTags();
     void failureNamesTheProxy_data();
     void failureNamesTheProxy();
+    void proxyPasswordNeverShows_data();
+    void proxyPasswordNeverShows();
     void verboseAndRetryLines_data();
     void verboseAndRetryLines();
     void entityTagOnlyServerSendsNothingTwice();
@@ -912,6 +915,81 @@ void tst_CommandLine::failureNamesTheProxy()
     if (squid)
         QVERIFY2(squid->accessLog().join(u' ').contains(u"/407 "_s),
                  qPrintable(squid->accessLog().join(u'\n')));
+#endif
+}
+
+// A proxy's password, given in http_proxy, appears in nothing the program prints or writes: not
+// on standard output or error (--verbose's lines included), not in any file it leaves in its
+// folders, whether the proxy took the password or not. The proxy is named without it.
+void tst_CommandLine::proxyPasswordNeverShows_data()
+{
+    QTest::addColumn<QString>("userInfo"); // before the proxy's "@127.0.0.1:<port>"
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("cause"); // of the failure line; empty for none
+
+    const QString refused = u"the proxy did not accept the sign-in (Basic as alice)"_s;
+    QTest::newRow("the right password, --verbose")
+        << u"alice:s3cr3t%40Pw"_s << QStringList{u"--verbose"_s} << 0 << QString();
+    QTest::newRow("a wrong password, --verbose")
+        << u"alice:wr0ng%40Pw"_s << QStringList{u"--verbose"_s} << 1 << refused;
+    QTest::newRow("a wrong password, --quiet")
+        << u"alice:wr0ng%40Pw"_s << QStringList{u"--quiet"_s} << 1 << refused;
+    // Where the user ends cannot be told: curl would take "Pw@127.0.0.1" for the host.
+    QTest::newRow("a password with a bare @")
+        << u"alice:s3cr3t@Pw"_s << QStringList{u"--verbose"_s} << 1 << u"malformed proxy address"_s;
+}
+
+void tst_CommandLine::proxyPasswordNeverShows()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Windows' proxy comes from its Internet settings, not http_proxy (tst_proxy under Wine)");
+#else
+    QFETCH(QString, userInfo);
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(QString, cause);
+    SquidProxy::SignIn signIn;
+    signIn.user = u"alice"_s;
+    signIn.password = u"s3cr3t@Pw"_s;
+    SquidProxy squid(signIn);
+    if (!squid.isRunning())
+        SKIP_FOR_MISSING_PART(squid.whyNot());
+    const QString port = squid.url().section(u':', -1);
+    proxy = u"http://%1@127.0.0.1:%2"_s.arg(userInfo, port);
+    const QString pkgs = work->filePath(u"pkgs"_s);
+    QProcess *process =
+        run(Program::Driver, QStringList{u"--get"_s, u"both"_s, u"--dir"_s, pkgs} + options);
+    QVERIFY2(process->waitForFinished(Timeout), qPrintable(process->errorString()));
+    const QByteArray out = process->readAllStandardOutput();
+    const QByteArray err = process->readAllStandardError();
+    QVERIFY2(process->exitCode() == exitCode, err.constData());
+
+    // Everything printed, and every file left under the run's folder (the packages' folder, the
+    // configuration, the page).
+    QList<QPair<QString, QByteArray>> written{{u"standard output"_s, out},
+                                              {u"standard error"_s, err}};
+    QDirIterator files(work->path(), QDir::Files | QDir::Hidden | QDir::System,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        written.append({file.fileName(), file.readAll()});
+    }
+    for (const auto &[where, bytes] : written) {
+        for (const char *secret : {"s3cr3t", "wr0ng"})
+            QVERIFY2(!bytes.contains(secret),
+                     qPrintable(where + u": "_s + QString::fromUtf8(bytes)));
+    }
+    const QString proxyName = u"http://127.0.0.1:"_s + port;
+    if (options.contains(u"--verbose"_s) && cause != u"malformed proxy address"_s)
+        QVERIFY2(err.contains(" via " + proxyName.toUtf8()), err.constData());
+    if (!cause.isEmpty()) {
+        const QString named =
+            cause == u"malformed proxy address"_s ? u"(malformed address)"_s : proxyName;
+        QVERIFY2(QString::fromUtf8(err).contains(u" via proxy %1: %2)"_s.arg(named, cause)),
+                 err.constData());
+    }
 #endif
 }
 

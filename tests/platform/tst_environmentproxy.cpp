@@ -12,7 +12,23 @@ class tst_EnvironmentProxy : public QObject
 private slots:
     void proxyFor_data();
     void proxyFor();
+    void ignoredVariable_data();
+    void ignoredVariable();
 };
+
+namespace {
+
+// NAME=value, separated by spaces, as a variable reader.
+std::function<QByteArray(const char *)> reader(const QString &variables)
+{
+    QHash<QByteArray, QByteArray> environment;
+    for (const QString &variable : variables.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        environment.insert(variable.section(QLatin1Char('='), 0, 0).toLatin1(),
+                           variable.section(QLatin1Char('='), 1).toLatin1());
+    return [environment](const char *name) { return environment.value(name); };
+}
+
+} // namespace
 
 void tst_EnvironmentProxy::proxyFor_data()
 {
@@ -67,12 +83,33 @@ void tst_EnvironmentProxy::proxyFor()
     QFETCH(QString, variables);
     QFETCH(QString, url);
     QFETCH(QByteArray, proxy);
-    QHash<QByteArray, QByteArray> environment;
-    for (const QString &variable : variables.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-        environment.insert(variable.section(QLatin1Char('='), 0, 0).toLatin1(),
-                           variable.section(QLatin1Char('='), 1).toLatin1());
-    const auto read = [&environment](const char *name) { return environment.value(name); };
-    QCOMPARE(EnvironmentProxyFor(QUrl(url), read), proxy);
+    QCOMPARE(EnvironmentProxyFor(QUrl(url), reader(variables)), proxy);
+}
+
+// HTTP_PROXY in capitals is passed over, as curl passes it over; a failure names it, since
+// whoever set it meant a proxy.
+void tst_EnvironmentProxy::ignoredVariable_data()
+{
+    QTest::addColumn<QString>("variables");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QByteArray>("ignored");
+
+    const QString maker = QStringLiteral("http://www.quarvo.net/update/norvel.htm");
+    QTest::newRow("HTTP_PROXY alone")
+        << "HTTP_PROXY=http://proxy:3128" << maker << QByteArray("HTTP_PROXY");
+    QTest::newRow("beside http_proxy, which is used")
+        << "HTTP_PROXY=http://a:1 http_proxy=http://proxy:3128" << maker << QByteArray();
+    QTest::newRow("not for https") << "HTTP_PROXY=http://proxy:3128"
+                                   << "https://www.quarvo.net/x" << QByteArray();
+    QTest::newRow("none set") << QString() << maker << QByteArray();
+}
+
+void tst_EnvironmentProxy::ignoredVariable()
+{
+    QFETCH(QString, variables);
+    QFETCH(QString, url);
+    QFETCH(QByteArray, ignored);
+    QCOMPARE(IgnoredProxyVariable(QUrl(url), reader(variables)), ignored);
 }
 
 QTEST_APPLESS_MAIN(tst_EnvironmentProxy)
