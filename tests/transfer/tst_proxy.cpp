@@ -33,6 +33,7 @@ private slots:
     void throughSquid();
     void httpsThroughProxy_data();
     void httpsThroughProxy();
+    void tunnelRefused();
     void signIn_data();
     void signIn();
     void windowsSettings_data();
@@ -224,6 +225,26 @@ void tst_Proxy::httpsThroughProxy()
     QCOMPARE(mirror.hits("/pkg.exe"), 1);
     // Through the proxy: curl was given it (Squid logs a tunnel only once it is closed).
     QCOMPARE(download.proxy(), squid->url().toLatin1());
+}
+
+// A proxy that refuses the tunnel is told as the proxy, with its status: not the server's
+// answer, not a broken connection. The proxy here is the loopback server, which answers
+// CONNECT, as any method but GET, with 405.
+void tst_Proxy::tunnelRefused()
+{
+    TestServer proxy;
+    qputenv("https_proxy", proxy.url("").toLatin1());
+    const auto restore = qScopeGuard([] { qunsetenv("https_proxy"); });
+    const int port = TestServer::deadPort();
+    QTemporaryDir dir;
+    Download download;
+    QSignalSpy failed(&download, &Download::failed);
+    QVERIFY(!runDownload(download, u"https://127.0.0.1:%1/pkg.exe"_s.arg(port), dir.path()));
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(0).toInt(), int(Download::CannotDownload));
+    QCOMPARE(failed.at(0).at(1).toInt(), 405);
+    QCOMPARE(download.failureCause(),
+             u"the proxy refused the tunnel to 127.0.0.1:%1 (HTTP 405)"_s.arg(port));
 }
 
 SquidProxy *tst_Proxy::signInProxy(Scheme scheme)
