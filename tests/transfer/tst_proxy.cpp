@@ -97,8 +97,11 @@ Q_DECLARE_METATYPE(TestServer::Resource)
 void tst_Proxy::initTestCase()
 {
     // The realm's users: the one the Kerberos proxy lets in, and another.
+    QElapsedTimer clock;
+    clock.start();
     realm =
         std::make_unique<KerberosRealm>(QStringList{u"alice=alice-krb-pw"_s, u"bob=bob-krb-pw"_s});
+    qInfo("Kerberos realm %s in %lld ms", realm->isRunning() ? "up" : "not up", clock.elapsed());
     // libcurl's Kerberos (GSS-API) in this process reads the realm's configuration, never the
     // machine's.
     if (realm->isRunning())
