@@ -1,11 +1,11 @@
 #include "KerberosRealm.h"
 
+#include "LocalService.h"
 #include "TestServer.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStandardPaths>
-#include <QTcpSocket>
 #include <QThread>
 
 namespace {
@@ -129,9 +129,7 @@ KerberosRealm::KerberosRealm(const QStringList &users)
                        log().join(QLatin1Char(' '));
             return;
         }
-        QTcpSocket socket;
-        socket.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
-        if (socket.waitForConnected(200)) {
+        if (AcceptsOnLoopback(port)) {
             m_port = port;
             return;
         }
@@ -142,13 +140,7 @@ KerberosRealm::KerberosRealm(const QStringList &users)
 
 KerberosRealm::~KerberosRealm()
 {
-    if (m_kdc.state() == QProcess::NotRunning)
-        return;
-    m_kdc.terminate();
-    if (!m_kdc.waitForFinished(5000)) {
-        m_kdc.kill();
-        m_kdc.waitForFinished(5000);
-    }
+    StopService(m_kdc, 5000);
 }
 
 QString KerberosRealm::configFile() const
@@ -203,10 +195,7 @@ QProcessEnvironment KerberosRealm::serviceEnvironment() const
 
 QStringList KerberosRealm::log() const
 {
-    QFile file(m_dir.filePath(QStringLiteral("kdc.log")));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return ReadLines(m_dir.filePath(QStringLiteral("kdc.log")));
 }
 
 bool KerberosRealm::run(const QString &program, const QStringList &arguments,

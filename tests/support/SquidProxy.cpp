@@ -1,11 +1,11 @@
 #include "SquidProxy.h"
 
+#include "LocalService.h"
 #include "TestServer.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStandardPaths>
-#include <QTcpSocket>
 #include <QThread>
 
 namespace {
@@ -16,21 +16,6 @@ QString findSquid()
     if (!inPath.isEmpty())
         return inPath;
     return QStandardPaths::findExecutable(QStringLiteral("squid"), {QStringLiteral("/usr/sbin")});
-}
-
-bool accepts(int port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
-    return socket.waitForConnected(200);
-}
-
-QStringList readLines(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 // The lines that give a shared cache its store, in `dir`.
@@ -261,7 +246,7 @@ void SquidProxy::start(Caching caching, const QStringList &leftOut, Store store,
                             cacheLog()
                                 .join(QLatin1Char('\n'))
                                 .contains(QLatin1String("Finished rebuilding storage from disk"));
-        if (loaded && accepts(port)) {
+        if (loaded && AcceptsOnLoopback(port)) {
             m_port = port;
             return;
         }
@@ -274,13 +259,7 @@ void SquidProxy::start(Caching caching, const QStringList &leftOut, Store store,
 
 SquidProxy::~SquidProxy()
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(10000)) {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
+    StopService(m_process, 10000);
 }
 
 QString SquidProxy::url() const
@@ -290,10 +269,10 @@ QString SquidProxy::url() const
 
 QStringList SquidProxy::accessLog() const
 {
-    return readLines(m_dir.filePath(QStringLiteral("access.log")));
+    return ReadLines(m_dir.filePath(QStringLiteral("access.log")));
 }
 
 QStringList SquidProxy::cacheLog() const
 {
-    return readLines(m_dir.filePath(QStringLiteral("cache.log")));
+    return ReadLines(m_dir.filePath(QStringLiteral("cache.log")));
 }
