@@ -24,7 +24,7 @@ class DownloadSink;
 struct DownloadRequest
 {
     QUrl url;                     // the address asked (where earlier redirects led)
-    QByteArray proxy;             // empty: direct
+    QByteArray proxy;             // empty: direct; with its password (AddressName() names it)
     qint64 from = 0;              // the Range start; 0 for the whole file
     bool endCheck = false;        // asking for the byte after the last one received
     bool ifModifiedSince = false; // the validators sent
@@ -113,8 +113,9 @@ public:
     QString savedFile() const { return m_savedFile; }
     // The address the last download's redirects led to (its own address when none came).
     QUrl finalUrl() const { return m_finalUrl; }
-    // The proxy the last request went through (SystemProxyFor()), as curl was given it; empty
-    // for a direct connection or before any request.
+    // The proxy the last request went through (SystemProxyFor()), as curl was given it, with
+    // any user and password in it: a line names it with AddressName(). Empty for a direct
+    // connection or before any request.
     QByteArray proxy() const { return m_proxy; }
     // At retrying(): the break and the attempt that follows it.
     DownloadRetry retryNote() const { return m_retryNote; }
