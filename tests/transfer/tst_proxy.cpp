@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -226,6 +227,13 @@ void tst_Proxy::httpsThroughProxy()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll() == QByteArray::fromStdString(body));
     QCOMPARE(mirror.hits("/pkg.exe"), 1);
+    // The program names itself, for proxies that let known programs through.
+    const std::vector<std::string> agent = mirror.requestHeader("/pkg.exe", "User-Agent");
+    QCOMPARE(agent.size(), size_t(1));
+    QVERIFY2(QRegularExpression(u"^norvel-dl/\\d+\\.\\d+$"_s)
+                 .match(QString::fromStdString(agent.front()))
+                 .hasMatch(),
+             agent.front().c_str());
     // Through the proxy: curl was given it (Squid logs a tunnel only once it is closed).
     QCOMPARE(download.proxy(), squid->url().toLatin1());
 }
