@@ -263,8 +263,11 @@ void Download::send(const QUrl &url, qint64 from, bool endCheck)
     curl().easy_setopt(easy, CURLOPT_PROXY, m_proxy.constData());
     if (!m_proxy.isEmpty()) {
         m_signIn = ProxySignIn::forProxy(m_proxy, ThisSystem);
-        curl().easy_setopt(easy, CURLOPT_PROXYAUTH, m_signIn.schemes);
-        if (m_signIn.loggedOnUser)
+        // A libcurl without the schemes keeps its default, Basic, which the empty user and
+        // password of the logged-on user would then be sent with.
+        const bool schemesTaken =
+            curl().easy_setopt(easy, CURLOPT_PROXYAUTH, m_signIn.schemes) == CURLE_OK;
+        if (m_signIn.loggedOnUser && schemesTaken)
             curl().easy_setopt(easy, CURLOPT_PROXYUSERPWD, ":");
         // The proxy's "200 Connection established" to an https address is not the answer.
         curl().easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);

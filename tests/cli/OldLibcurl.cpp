@@ -58,6 +58,10 @@ CURLcode curl_easy_pause(CURL *, int)
 {
     return CURLE_FAILED_INIT;
 }
+const char *curl_easy_strerror(CURLcode)
+{
+    return "";
+}
 CURLM *curl_multi_init()
 {
     return nullptr;
