@@ -35,6 +35,7 @@ private slots:
     void httpsThroughProxy_data();
     void httpsThroughProxy();
     void tunnelRefused();
+    void capitalHttpProxyIsNamed();
     void signIn_data();
     void signIn();
     void windowsSettings_data();
@@ -256,6 +257,30 @@ void tst_Proxy::tunnelRefused()
     QCOMPARE(failed.at(0).at(1).toInt(), 405);
     QCOMPARE(download.failureCause(),
              u"the proxy refused the tunnel to 127.0.0.1:%1 (HTTP 405)"_s.arg(port));
+}
+
+// HTTP_PROXY in capitals is not used, as curl does not use it; a connection that fails without
+// a proxy names it, since whoever set it meant one.
+void tst_Proxy::capitalHttpProxyIsNamed()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Windows' proxy comes from its Internet settings, not the environment");
+#else
+    const QByteArray oldHttp = qgetenv("http_proxy");
+    const auto restore = qScopeGuard([&] {
+        qputenv("http_proxy", oldHttp);
+        qunsetenv("HTTP_PROXY");
+    });
+    qunsetenv("http_proxy");
+    qputenv("HTTP_PROXY", "http://alice:s3cr3t@127.0.0.1:3128");
+    QTemporaryDir dir;
+    Download download;
+    const QString url = u"http://127.0.0.1:%1/pkg.exe"_s.arg(TestServer::deadPort());
+    QVERIFY(!runDownload(download, url, dir.path()));
+    QCOMPARE(download.proxy(), QByteArray());
+    QCOMPARE(download.failureCause(),
+             u"connection refused; HTTP_PROXY is set but not used, as curl does not use it"_s);
+#endif
 }
 
 SquidProxy *tst_Proxy::signInProxy(Scheme scheme)
