@@ -244,6 +244,9 @@ void tst_Proxy::httpsThroughProxy()
 // CONNECT, as any method but GET, with 405.
 void tst_Proxy::tunnelRefused()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows' proxy comes from its Internet settings, not https_proxy");
+#else
     TestServer proxy;
     qputenv("https_proxy", proxy.url("").toLatin1());
     const auto restore = qScopeGuard([] { qunsetenv("https_proxy"); });
@@ -257,6 +260,7 @@ void tst_Proxy::tunnelRefused()
     QCOMPARE(failed.at(0).at(1).toInt(), 405);
     QCOMPARE(download.failureCause(),
              u"the proxy refused the tunnel to 127.0.0.1:%1 (HTTP 405)"_s.arg(port));
+#endif
 }
 
 // HTTP_PROXY in capitals is not used, as curl does not use it; a connection that fails without
