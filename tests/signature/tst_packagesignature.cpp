@@ -226,9 +226,25 @@ const QHash<QByteArray, const char *> &wineCannot()
         {"expired, timestamped after it expired", noTimestamps},
         {"a broken timestamp", noTimestamps},
         {"a timestamp from an untrusted authority", noTimestamps},
+        {"timestamped before the certificate was valid", noTimestamps},
+        {"timestamped by an authority that has expired since", noTimestamps},
+        {"timestamped after its authority expired", noTimestamps},
+        {"a timestamp moved from another signature", noTimestamps},
+        {"a timestamp made by a code-signing certificate", noTimestamps},
     };
     return rows;
 }
+
+// What the two checks say where Windows words a fault otherwise: WinVerifyTrust tells a
+// certificate not yet valid from an expired one nowhere, and finds the signed attributes'
+// digest wrong as it finds the signer's signature wrong.
+#ifdef Q_OS_WIN
+const char *const NotYetValid = "the certificate has expired, and the signature has no timestamp";
+const char *const SignedAttributesDoNotMatch = "the signer's signature does not verify";
+#else
+const char *const NotYetValid = "the certificate is not yet valid";
+const char *const SignedAttributesDoNotMatch = "the signature does not match the file";
+#endif
 
 } // namespace
 
@@ -376,6 +392,49 @@ void tst_PackageSignature::verify_data()
         "the signature cannot be read");
     refusedRow("a thousand certificates", withCertificates(signedProgram, 1000),
                "the signature holds more than 32 certificates");
+
+    {
+        // The signed content names the other program's digest, and the signer's attributes
+        // still hold the digest of the content as it was signed.
+        const QByteArray otherProgram = fixture(QStringLiteral("other-program.exe"));
+        QByteArray table = tableOf(signedProgram);
+        const QByteArray digest = QByteArray("\x04\x20") + sha256DigestOf(signedProgram);
+        const qsizetype at = table.indexOf(digest);
+        Q_ASSERT(at > 0);
+        table.replace(at, digest.size(), QByteArray("\x04\x20") + sha256DigestOf(otherProgram));
+        refusedRow("signed content that names another program's digest",
+                   withTable(otherProgram, table), SignedAttributesDoNotMatch, quarvo);
+    }
+
+    // The second root's packages: the maker's certificates under it, and its own timestamp
+    // authority, valid in 2020 only.
+    const QByteArray secondRoot = fixture(QStringLiteral("second-root.pem"));
+    const QDateTime early(QDate(2020, 6, 1), QTime(0, 0), Qt::UTC);
+    const auto second = [&](const char *row, const char *name, Kind kind, const char *cause,
+                            const QDateTime &timestamp = QDateTime()) {
+        QTest::newRow(row) << fixture(QString::fromLatin1(name)) << maker << secondRoot << kind
+                           << QString::fromUtf8(cause) << quarvo << timestamp;
+    };
+    const QByteArray signed32 = fixture(QStringLiteral("signed-32bit.exe"));
+    second("a 32-bit program", "signed-32bit.exe", Kind::Accepted, "");
+    QTest::newRow("a 32-bit program, one byte changed")
+        << flipped(signed32, 0x400) << maker << secondRoot << Kind::Refused
+        << QStringLiteral("the signature does not match the file") << QString() << QDateTime();
+    QTest::newRow("a 32-bit program without its table, no signer required")
+        << withoutTable(signed32) << QString() << secondRoot << Kind::Unsigned << QString()
+        << QString() << QDateTime();
+    second("signed with SHA-384", "signed-sha384.exe", Kind::Accepted, "");
+    second("a certificate not yet valid", "not-yet-valid.exe", Kind::Refused, NotYetValid);
+    second("timestamped before the certificate was valid", "stamped-before-valid.exe",
+           Kind::Refused, "the certificate was not yet valid when it was signed", early);
+    second("timestamped by an authority that has expired since", "stamped-by-expired-authority.exe",
+           Kind::Accepted, "", early);
+    second("timestamped after its authority expired", "stamped-when-authority-expired.exe",
+           Kind::Refused, "the timestamp authority's certificate was not valid then");
+    second("a timestamp moved from another signature", "timestamp-from-another-signature.exe",
+           Kind::Refused, "the timestamp is for another signature");
+    second("a timestamp made by a code-signing certificate", "stamped-by-its-code-signer.exe",
+           Kind::Refused, "the timestamp authority's certificate is not for timestamps");
 }
 
 void tst_PackageSignature::verify()
@@ -408,8 +467,9 @@ void tst_PackageSignature::verify()
     QCOMPARE(file.write(package), package.size());
     file.close();
 #endif
-    // Chunks of one byte and of sizes that split the headers, the CheckSum and the table
-    // entry at other places than whole reads do: every one must give the same verdict.
+    // Chunks of one byte and of other sizes: the headers are gathered whole and hashed in one
+    // call whatever the chunks, so these split where the headers arrive, and the body and the
+    // table after them. Every size must give the same verdict.
     for (const qint64 chunk : {qint64(package.size()) + 1, qint64(1), qint64(3), qint64(100),
                                qint64(333), qint64(4096)}) {
         const SignatureVerdict verdict = verifyInChunks(package, chunk, check, onDisk);
