@@ -79,6 +79,8 @@ private slots:
     void packageSignature();
     void entityTags_data();
     void entityTags();
+    void entityTagAskedBack_data();
+    void entityTagAskedBack();
     void failureNamesTheProxy_data();
     void failureNamesTheProxy();
     void verboseAndRetryLines_data();
@@ -873,6 +875,77 @@ void tst_CommandLine::entityTags()
     QFile saved(pkgs + u"/Xav2009.exe"_s);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), current->bytes);
+#endif
+}
+
+// The tag kept with the file is the one the next run sends back, whatever its form and however
+// the file came: weak, and after a download that broke off and was resumed (the file's size is
+// then that of both requests together). The server answers by tags alone.
+void tst_CommandLine::entityTagAskedBack_data()
+{
+    QTest::addColumn<QByteArray>("tag");
+    QTest::addColumn<bool>("resumed");     // the first answer breaks off, and the rest is asked for
+    QTest::addColumn<QString>("expected"); // the package route's answers, both runs
+
+    QTest::newRow("a weak tag") << QByteArray("W/\"av-w\"") << false << u"200 304"_s;
+    QTest::newRow("a strong tag, after a resume")
+        << QByteArray("\"av-r\"") << true << u"200 206 304"_s;
+    QTest::newRow("a weak tag, after a resume")
+        << QByteArray("W/\"av-rw\"") << true << u"200 206 304"_s;
+}
+
+void tst_CommandLine::entityTagAskedBack()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the tag is kept in a file's stream on Windows, and Wine keeps no streams");
+#else
+    QFETCH(QByteArray, tag);
+    QFETCH(bool, resumed);
+    QFETCH(QString, expected);
+    const QString pkgs = work->filePath(u"pkgs"_s);
+    QVERIFY(QDir().mkpath(pkgs));
+    if (!keepsAttributes(pkgs))
+        QSKIP("the test's folder keeps no extended attributes (the file system or mount)");
+    const QByteArray package = avPackage;
+    auto seen = std::make_shared<QStringList>();
+    auto cut = std::make_shared<std::atomic<bool>>(resumed);
+    server->route("/files/Xav2009.exe",
+                  [=](const TestServer::Request &req, TestServer::Response &res) {
+                      res.setHeader("Accept-Ranges", "bytes");
+                      res.setHeader("ETag", tag.toStdString());
+                      res.setHeader("Last-Modified", LastModified);
+                      if (req.header("If-None-Match") == tag.toStdString()) {
+                          seen->append(u"304"_s);
+                          res.status = 304;
+                          return;
+                      }
+                      const std::string range = req.header("Range");
+                      const long long from = range.empty() ? 0 : std::stoll(range.substr(6));
+                      if (from > 0) {
+                          res.status = 206;
+                          res.setHeader("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                                             std::to_string(package.size() - 1) +
+                                                             "/" + std::to_string(package.size()));
+                      }
+                      seen->append(from > 0 ? u"206"_s : u"200"_s);
+                      const bool breaks = cut->exchange(false);
+                      res.setStream(package.size() - from, "application/octet-stream",
+                                    [package, from, breaks](long long offset, std::string &piece) {
+                                        if (breaks && offset >= 65536)
+                                            return false;
+                                        piece = package.mid(from + offset, 65536).toStdString();
+                                        return true;
+                                    });
+                  });
+    for (int round = 0; round < 2; ++round) {
+        QProcess *process = run(Program::Driver, {u"--get"_s, u"antivirus"_s, u"--dir"_s, pkgs});
+        QVERIFY2(process->waitForFinished(Timeout), qPrintable(process->errorString()));
+        QVERIFY2(process->exitCode() == 0, process->readAllStandardError().constData());
+    }
+    QCOMPARE(seen->join(u' '), expected);
+    QFile saved(pkgs + u"/Xav2009.exe"_s);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), package);
 #endif
 }
 
