@@ -522,6 +522,9 @@ void tst_PackageSignature::signedContent_data()
         QTest::newRow("a digest of the wrong size")
             << cut << QStringLiteral("the signed content cannot be read") << 0;
     }
+    QTest::newRow("SHA-384") << fixture(QStringLiteral("signed-sha384.exe")) << QString() << 2;
+    QTest::newRow("a 32-bit program")
+        << fixture(QStringLiteral("signed-32bit.exe")) << QString() << 2;
 }
 
 void tst_PackageSignature::signedContent()
@@ -566,6 +569,18 @@ void tst_PackageSignature::signerRule_data()
                                       << QStringLiteral("/C=GB/O=Smith, Jones Ltd") << true;
     QTest::newRow("a prefix is not the value")
         << QStringLiteral("O=Quarvo") << QStringLiteral("/O=Quarvo Test Ltd") << false;
+    // Names are matched in any case on either side; values, never.
+    QTest::newRow("the subject's names in another case")
+        << QString::fromLatin1(Maker) << QStringLiteral("/c=CN/o=Quarvo Test Ltd") << true;
+    QTest::newRow("names in mixed case")
+        << QStringLiteral("Cn=Quarvo Test Ltd") << QStringLiteral("/cN=Quarvo Test Ltd") << true;
+    QTest::newRow("a second O in another case beside the maker's")
+        << QString::fromLatin1(Maker) << QStringLiteral("/C=CN/O=Quarvo Test Ltd/o=Evil Ltd")
+        << false;
+    QTest::newRow("value case counts in C")
+        << QString::fromLatin1(Maker) << QStringLiteral("/C=cn/O=Quarvo Test Ltd") << false;
+    QTest::newRow("value case counts in one letter")
+        << QString::fromLatin1(Maker) << QStringLiteral("/C=CN/O=Quarvo test Ltd") << false;
 }
 
 void tst_PackageSignature::signerRule()
@@ -579,7 +594,7 @@ void tst_PackageSignature::signerRule()
     // What is parsed reads back the same.
     QCOMPARE(SignerRule::parse(SignerRule::text(*ruleFields)), ruleFields);
 
-    for (const char *malformed : {"O", "=Quarvo", "O=", "O=a, o=b", "C=CN,,O=x"})
+    for (const char *malformed : {"O", "=Quarvo", "O=", "O=a, o=b", "C=CN,,O=x", "cn=a, CN=b"})
         QVERIFY2(!SignerRule::parse(QString::fromLatin1(malformed)), malformed);
 }
 
