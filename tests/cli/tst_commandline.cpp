@@ -143,6 +143,30 @@ bool keepsAttributes(const QString &folder)
 }
 #endif
 
+// Answers a request for package as a server of byte ranges does: from the byte the Range field
+// names, with 206, else whole. With breaks, the answer breaks off after 64 KiB of a body it
+// announced whole.
+void answerRange(const TestServer::Request &req, TestServer::Response &res,
+                 const QByteArray &package, bool breaks)
+{
+    res.setHeader("Accept-Ranges", "bytes");
+    const std::string range = req.header("Range");
+    const long long from = range.empty() ? 0 : std::stoll(range.substr(6));
+    if (from > 0) {
+        res.status = 206;
+        res.setHeader("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                           std::to_string(package.size() - 1) + "/" +
+                                           std::to_string(package.size()));
+    }
+    res.setStream(package.size() - from, "application/octet-stream",
+                  [package, from, breaks](long long offset, std::string &piece) {
+                      if (breaks && offset >= 65536)
+                          return false;
+                      piece = package.mid(from + offset, 65536).toStdString();
+                      return true;
+                  });
+}
+
 // An earlier package as an older run left it: these bytes, with StaleTime as their time.
 bool writeStale(const QString &path, const QByteArray &bytes)
 {
@@ -911,7 +935,6 @@ void tst_CommandLine::entityTagAskedBack()
     auto cut = std::make_shared<std::atomic<bool>>(resumed);
     server->route("/files/Xav2009.exe",
                   [=](const TestServer::Request &req, TestServer::Response &res) {
-                      res.setHeader("Accept-Ranges", "bytes");
                       res.setHeader("ETag", tag.toStdString());
                       res.setHeader("Last-Modified", LastModified);
                       if (req.header("If-None-Match") == tag.toStdString()) {
@@ -919,23 +942,8 @@ void tst_CommandLine::entityTagAskedBack()
                           res.status = 304;
                           return;
                       }
-                      const std::string range = req.header("Range");
-                      const long long from = range.empty() ? 0 : std::stoll(range.substr(6));
-                      if (from > 0) {
-                          res.status = 206;
-                          res.setHeader("Content-Range", "bytes " + std::to_string(from) + "-" +
-                                                             std::to_string(package.size() - 1) +
-                                                             "/" + std::to_string(package.size()));
-                      }
-                      seen->append(from > 0 ? u"206"_s : u"200"_s);
-                      const bool breaks = cut->exchange(false);
-                      res.setStream(package.size() - from, "application/octet-stream",
-                                    [package, from, breaks](long long offset, std::string &piece) {
-                                        if (breaks && offset >= 65536)
-                                            return false;
-                                        piece = package.mid(from + offset, 65536).toStdString();
-                                        return true;
-                                    });
+                      seen->append(req.header("Range").empty() ? u"200"_s : u"206"_s);
+                      answerRange(req, res, package, cut->exchange(false));
                   });
     for (int round = 0; round < 2; ++round) {
         QProcess *process = run(Program::Driver, {u"--get"_s, u"antivirus"_s, u"--dir"_s, pkgs});
@@ -1020,25 +1028,9 @@ void tst_CommandLine::verboseAndRetryLines()
     const QByteArray package = avPackage;
     server->route("/files/Xav2009.exe",
                   [requests, package](const TestServer::Request &req, TestServer::Response &res) {
-                      res.setHeader("Accept-Ranges", "bytes");
                       res.setHeader("ETag", "\"av\"");
                       res.setHeader("Last-Modified", LastModified);
-                      const std::string range = req.header("Range");
-                      const long long from = range.empty() ? 0 : std::stoll(range.substr(6));
-                      if (from > 0) {
-                          res.status = 206;
-                          res.setHeader("Content-Range", "bytes " + std::to_string(from) + "-" +
-                                                             std::to_string(package.size() - 1) +
-                                                             "/" + std::to_string(package.size()));
-                      }
-                      const bool cut = ++*requests == 1;
-                      res.setStream(package.size() - from, "application/octet-stream",
-                                    [package, from, cut](long long offset, std::string &piece) {
-                                        if (cut && offset >= 65536)
-                                            return false;
-                                        piece = package.mid(from + offset, 65536).toStdString();
-                                        return true;
-                                    });
+                      answerRange(req, res, package, ++*requests == 1);
                   });
     const QString pkgs = work->filePath(u"pkgs"_s);
     QProcess *process =
