@@ -51,8 +51,9 @@ qint64 temporaryBytes(const QString &folder)
     const QFileInfoList entries =
         QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo &entry : entries) {
+        // Asked again: a listing's size may lag behind a file that is being written.
         if (entry.fileName() != QLatin1String("pkg.exe"))
-            bytes += entry.size();
+            bytes += QFileInfo(entry.absoluteFilePath()).size();
     }
 #ifdef Q_OS_LINUX
     const QStringList descriptors =
