@@ -231,6 +231,9 @@ const QHash<QByteArray, const char *> &wineCannot()
         {"timestamped after its authority expired", noTimestamps},
         {"a timestamp moved from another signature", noTimestamps},
         {"a timestamp made by a code-signing certificate", noTimestamps},
+        {"signed content that names another program's digest",
+         "Wine's WinVerifyTrust does not compare the signer's messageDigest with the signed "
+         "content, and accepts this package; Windows refuses it"},
     };
     return rows;
 }
