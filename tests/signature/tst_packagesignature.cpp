@@ -220,12 +220,17 @@ const QHash<QByteArray, const char *> &wineCannot()
     static const char *const noTimestamps =
         "Wine's WinVerifyTrust reads no RFC 3161 timestamp: it finds no countersigner, so the "
         "signature counts as made now";
+    static const char *const noEcdsa =
+        "Wine's WinVerifyTrust verifies no ECDSA signer's signature: it answers that the "
+        "signature does not verify";
     static const QHash<QByteArray, const char *> rows = {
         {"signed with a timestamp", noTimestamps},
         {"expired, timestamped while valid", noTimestamps},
         {"expired, timestamped after it expired", noTimestamps},
         {"a broken timestamp", noTimestamps},
         {"a timestamp from an untrusted authority", noTimestamps},
+        {"an EC key of 256 bits", noEcdsa},
+        {"an EC key of 224 bits", noEcdsa},
     };
     return rows;
 }
