@@ -404,9 +404,9 @@ SignatureVerdict verifySignature(const PeDigest &file, const SignatureCheck &che
         fault != Fault::Other)
         return refused(verdict, causeOf(fault, status, stamped));
     if (!leaf || !simple || simple->cElement == 0)
-        return refused(verdict, fault == Fault::None
-                                    ? QStringLiteral("the signer's certificate is missing")
-                                    : causeOf(fault, status, stamped));
+        return refused(verdict, fault == Fault::Usage || fault == Fault::Other
+                                    ? causeOf(fault, status, stamped)
+                                    : QStringLiteral("the signer's certificate is missing"));
 
     // The chain's root: one of those given, when they are; else WinVerifyTrust's verdict on it
     // stands.

@@ -54,61 +54,22 @@ bool hides(uint c)
     }
 }
 
-// Letters of other scripts that print as a Latin letter in the usual fonts.
-const std::pair<char16_t, char> Homoglyphs[] = {
-    // Cyrillic
-    {u'\u0430', 'a'},
-    {u'\u0435', 'e'},
-    {u'\u043e', 'o'},
-    {u'\u0440', 'p'},
-    {u'\u0441', 'c'},
-    {u'\u0443', 'y'},
-    {u'\u0445', 'x'},
-    {u'\u0455', 's'},
-    {u'\u0456', 'i'},
-    {u'\u0458', 'j'},
-    {u'\u0501', 'd'},
-    {u'\u04bb', 'h'},
-    {u'\u051b', 'q'},
-    {u'\u051d', 'w'},
-    {u'\u04cf', 'l'},
-    {u'\u0410', 'A'},
-    {u'\u0412', 'B'},
-    {u'\u0415', 'E'},
-    {u'\u041a', 'K'},
-    {u'\u041c', 'M'},
-    {u'\u041d', 'H'},
-    {u'\u041e', 'O'},
-    {u'\u0420', 'P'},
-    {u'\u0421', 'C'},
-    {u'\u0422', 'T'},
-    {u'\u0425', 'X'},
-    {u'\u0423', 'Y'},
-    {u'\u0405', 'S'},
-    {u'\u0406', 'I'},
-    {u'\u0408', 'J'},
-    {u'\u051a', 'Q'},
-    {u'\u051c', 'W'},
-    {u'\u04c0', 'I'},
-    // Greek
-    {u'\u0391', 'A'},
-    {u'\u0392', 'B'},
-    {u'\u0395', 'E'},
-    {u'\u0396', 'Z'},
-    {u'\u0397', 'H'},
-    {u'\u0399', 'I'},
-    {u'\u039a', 'K'},
-    {u'\u039c', 'M'},
-    {u'\u039d', 'N'},
-    {u'\u039f', 'O'},
-    {u'\u03a1', 'P'},
-    {u'\u03a4', 'T'},
-    {u'\u03a5', 'Y'},
-    {u'\u03a7', 'X'},
-    {u'\u03bf', 'o'},
-    {u'\u03bd', 'v'},
-    {u'\u03b9', 'i'},
-};
+// Letters of other scripts that print as a Latin letter in the usual fonts: each letter of
+// Lookalikes prints as the letter of LookedLike at its place.
+constexpr char16_t Lookalikes[] =
+    u"\u0430\u0435\u043e\u0440\u0441\u0443\u0445\u0455\u0456\u0458" // Cyrillic
+    u"\u0501\u04bb\u051b\u051d\u04cf\u0410\u0412\u0415\u041a\u041c"
+    u"\u041d\u041e\u0420\u0421\u0422\u0425\u0423\u0405\u0406\u0408"
+    u"\u051a\u051c\u04c0"
+    u"\u0391\u0392\u0395\u0396\u0397\u0399\u039a\u039c\u039d\u039f" // Greek
+    u"\u03a1\u03a4\u03a5\u03a7\u03bf\u03bd\u03b9";
+constexpr char LookedLike[] = "aeopcyxsij"
+                              "dhqwlABEKM"
+                              "HOPCTXYSIJ"
+                              "QWI"
+                              "ABEZHIKMNO"
+                              "PTYXovi";
+static_assert(sizeof Lookalikes / sizeof *Lookalikes == sizeof LookedLike);
 
 // What a name looks like printed: compatibility forms as the letters they show (full-width,
 // mathematical, ligatures), other scripts' letters as the Latin ones they resemble, every
@@ -122,9 +83,9 @@ QString printedForm(const QString &name)
             continue;
         if (QChar::category(char32_t(c)) == QChar::Separator_Space)
             c = ' ';
-        for (const auto &[other, latin] : Homoglyphs) {
-            if (c == other)
-                c = uint(latin);
+        for (size_t i = 0; i + 1 < sizeof LookedLike; ++i) {
+            if (c == Lookalikes[i])
+                c = uint(LookedLike[i]);
         }
         out += characterText(c);
     }
