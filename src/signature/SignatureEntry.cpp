@@ -1,5 +1,7 @@
 #include "SignatureEntry.h"
 
+#include <QtEndian>
+
 namespace {
 
 constexpr quint16 CertificateRevision = 0x0200; // WIN_CERT_REVISION_2_0
@@ -9,14 +11,12 @@ constexpr quint8 Sequence = 0x30;
 
 quint32 le32(const QByteArray &bytes, qint64 at)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData() + at);
-    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+    return qFromLittleEndian<quint32>(bytes.constData() + at);
 }
 
 quint16 le16(const QByteArray &bytes, qint64 at)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData() + at);
-    return quint16(p[0] | p[1] << 8);
+    return qFromLittleEndian<quint16>(bytes.constData() + at);
 }
 
 qint64 roundedUp(qint64 size)
