@@ -213,6 +213,23 @@ SignatureVerdict verifyInChunks(const QByteArray &bytes, qint64 chunk, const Sig
     return VerifyPackageSignature(digest, check, onDisk);
 }
 
+// Windows' check reads the file itself: there the package is written into `folder` and onDisk
+// names it; elsewhere onDisk stays empty.
+void writeForWindows(const QByteArray &package, const QTemporaryDir &folder, PackageFile *onDisk)
+{
+#ifdef Q_OS_WIN
+    QVERIFY(folder.isValid());
+    onDisk->path = QDir::toNativeSeparators(folder.filePath(QStringLiteral("package.exe")));
+    QFile file(onDisk->path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(package), package.size());
+#else
+    Q_UNUSED(package);
+    Q_UNUSED(folder);
+    Q_UNUSED(onDisk);
+#endif
+}
+
 // The rows Wine 8's WinVerifyTrust cannot answer as Windows does, and why. The signed digest is
 // compared by the program itself, so the rows that change the file are answered everywhere.
 const QHash<QByteArray, const char *> &wineCannot()
@@ -483,16 +500,11 @@ void tst_PackageSignature::verify()
     check.trustedRoots = roots;
     check.now = Now;
     // Windows' check reads the file itself too.
-    PackageFile onDisk;
-#ifdef Q_OS_WIN
     QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    onDisk.path = QDir::toNativeSeparators(folder.filePath(QStringLiteral("package.exe")));
-    QFile file(onDisk.path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(package), package.size());
-    file.close();
-#endif
+    PackageFile onDisk;
+    writeForWindows(package, folder, &onDisk);
+    if (QTest::currentTestFailed())
+        return;
     // Chunks of one byte and of sizes that split the headers, the CheckSum and the table
     // entry at other places than whole reads do: every one must give the same verdict.
     for (const qint64 chunk : {qint64(package.size()) + 1, qint64(1), qint64(3), qint64(100),
@@ -698,16 +710,11 @@ void tst_PackageSignature::timestampRoots()
     check.timestampRoots = timestampRoots;
     check.now = Now;
     const QByteArray package = fixture(QStringLiteral("policy-timestamped.exe"));
-    PackageFile onDisk;
-#ifdef Q_OS_WIN
     QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    onDisk.path = QDir::toNativeSeparators(folder.filePath(QStringLiteral("package.exe")));
-    QFile file(onDisk.path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(package), package.size());
-    file.close();
-#endif
+    PackageFile onDisk;
+    writeForWindows(package, folder, &onDisk);
+    if (QTest::currentTestFailed())
+        return;
     const SignatureVerdict verdict = verifyInChunks(package, package.size() + 1, check, onDisk);
     QCOMPARE(verdict.cause, cause);
     QCOMPARE(verdict.accepted(), cause.isEmpty());
