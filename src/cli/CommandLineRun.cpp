@@ -254,12 +254,10 @@ void CommandLineRun::startPackage()
     m_download->setMaxBodySize(m_file.maxBodySize());
     m_signedBy.clear();
     auto package =
-        m_file.makeSink(PackageSigning(m_config.packageSigner, m_config.packageSignerRoots),
-                        [this](const SignatureVerdict &verdict) {
-                            m_signedBy = verdict.accepted()
-                                             ? QStringLiteral(", signed by ") + verdict.signerName
-                                             : QStringLiteral(", unsigned");
-                        });
+        m_file.makeSink(PackageSigning::of(m_config), [this](const SignatureVerdict &verdict) {
+            m_signedBy = verdict.accepted() ? QStringLiteral(", signed by ") + verdict.signerName
+                                            : QStringLiteral(", unsigned");
+        });
     // Unlike the window's, the file takes the server's time: the next run asks the server
     // whether it changed since (If-Modified-Since), and the window never asks.
     package->setKeepServerTime(true);

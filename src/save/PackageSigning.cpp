@@ -34,6 +34,13 @@ PackageSigning::PackageSigning(const QString &fixedSigner, const QByteArray &roo
     : m_fixedSigner(fixedSigner.trimmed()), m_roots(roots), m_settingsFile(settingsFile)
 {}
 
+PackageSigning PackageSigning::of(const AppConfig &config)
+{
+    PackageSigning signing(config.packageSigner, config.packageSignerRoots);
+    signing.setTimestampRoots(config.packageTimestampRoots);
+    return signing;
+}
+
 bool PackageSigning::isPackage(const QString &name)
 {
     return name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive);
@@ -48,6 +55,7 @@ SignatureCheck PackageSigning::checkFor(const QString &name) const
 {
     SignatureCheck check;
     check.trustedRoots = m_roots;
+    check.timestampRoots = m_timestampRoots;
     const QString rule = m_fixedSigner.isEmpty() ? pinned(name) : m_fixedSigner;
     if (!rule.isEmpty())
         check.signer = SignerRule::parse(rule).value_or(unreadableRule());

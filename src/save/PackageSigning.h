@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppConfig.h"
 #include "signature/PackageSignature.h"
 
 #include <QByteArray>
@@ -28,6 +29,11 @@ public:
     PackageSigning(const QString &fixedSigner = QString(), const QByteArray &roots = QByteArray(),
                    const QString &settingsFile = QString());
 
+    // The signing the configuration fixes: its signer, its roots and its timestamp roots.
+    static PackageSigning of(const AppConfig &config);
+    // The roots a timestamp authority's chain must end in, as PEM (empty: the signer's roots).
+    void setTimestampRoots(const QByteArray &roots) { m_timestampRoots = roots; }
+
     // Whether a file saved under this name is a package whose signature is checked: a Windows
     // program (".exe", in any case).
     static bool isPackage(const QString &name);
@@ -51,5 +57,6 @@ public:
 private:
     QString m_fixedSigner;
     QByteArray m_roots;
+    QByteArray m_timestampRoots;
     QString m_settingsFile;
 };
