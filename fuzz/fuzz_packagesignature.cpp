@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     case SignatureVerdict::Kind::Accepted:
         assert(chunked.hasCertificateTable() && verdict.cause.isEmpty());
         assert(SignerRule::matches(check().signer, verdict.subject));
-        assert(entry.read() && content.read() &&
+        assert(entry.read() && content.read() && content.signerFault.isEmpty() &&
                content.digest == chunked.digest(content.algorithm));
         break;
     case SignatureVerdict::Kind::Unsigned:

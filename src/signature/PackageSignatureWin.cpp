@@ -13,8 +13,9 @@
 #include <wincrypt.h>
 #include <wintrust.h>
 
-// VerifyPackageSignature on Windows: the signed digest is read and compared with the file's by
-// this program (SignedContent, PeDigest), the signature and its chain are the system's to judge
+// VerifyPackageSignature on Windows: the signed digest is read, its signer's messageDigest
+// compared with it and it compared with the file's by this program (SignedContent, PeDigest),
+// the signature and its chain are the system's to judge
 // (WinVerifyTrust, then the Authenticode chain policy), and the signer rule is SignerRule's.
 
 namespace {
@@ -393,6 +394,11 @@ SignatureVerdict verifySignature(const PeDigest &file, const SignatureCheck &che
         verdict.subject = fieldsOf(subject);
         verdict.signerName = SignerRule::displayName(verdict.subject);
     }
+    // The signer signs its attributes, not the content read above: Wine's WinVerifyTrust does
+    // not compare their digest with it, and would take a signature that names another program's
+    // digest. Refused here, the signer named, whatever the system answered.
+    if (!content.signerFault.isEmpty())
+        return refused(verdict, content.signerFault);
     const bool stamped = signer && signer->csCounterSigners > 0;
     if (stamped)
         verdict.timestamp = timeOf(signer->sftVerifyAsOf);

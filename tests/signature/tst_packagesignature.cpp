@@ -203,6 +203,19 @@ QByteArray sha256DigestOf(const QByteArray &program)
     return digest.digest(QCryptographicHash::Sha256);
 }
 
+// The other program with the signed program's signature, whose signed content names the other
+// program's digest instead: the signer's attributes still hold the digest of the content as it
+// was signed.
+QByteArray namingAnotherProgram(const QByteArray &signedProgram, const QByteArray &otherProgram)
+{
+    QByteArray table = tableOf(signedProgram);
+    const QByteArray digest = QByteArray("\x04\x20") + sha256DigestOf(signedProgram);
+    const qsizetype at = table.indexOf(digest);
+    Q_ASSERT(at > 0);
+    table.replace(at, digest.size(), QByteArray("\x04\x20") + sha256DigestOf(otherProgram));
+    return withTable(otherProgram, table);
+}
+
 SignatureVerdict verifyInChunks(const QByteArray &bytes, qint64 chunk, const SignatureCheck &check,
                                 const PackageFile &onDisk)
 {
@@ -251,9 +264,6 @@ const QHash<QByteArray, const char *> &wineCannot()
         {"timestamped after its authority expired", noTimestamps},
         {"a timestamp moved from another signature", noTimestamps},
         {"a timestamp made by a code-signing certificate", noTimestamps},
-        {"signed content that names another program's digest",
-         "Wine's WinVerifyTrust does not compare the signer's messageDigest with the signed "
-         "content, and accepts this package; Windows refuses it"},
         {"an EC key of 256 bits", noEcdsa},
         {"an EC key of 224 bits", noEcdsa},
     };
@@ -261,14 +271,11 @@ const QHash<QByteArray, const char *> &wineCannot()
 }
 
 // What the two checks say where Windows words a fault otherwise: WinVerifyTrust tells a
-// certificate not yet valid from an expired one nowhere, and finds the signed attributes'
-// digest wrong as it finds the signer's signature wrong.
+// certificate not yet valid from an expired one nowhere.
 #ifdef Q_OS_WIN
 const char *const NotYetValid = "the certificate has expired, and the signature has no timestamp";
-const char *const SignedAttributesDoNotMatch = "the signer's signature does not verify";
 #else
 const char *const NotYetValid = "the certificate is not yet valid";
-const char *const SignedAttributesDoNotMatch = "the signature does not match the file";
 #endif
 
 } // namespace
@@ -422,18 +429,9 @@ void tst_PackageSignature::verify_data()
     refusedRow("a thousand certificates", withCertificates(signedProgram, 1000),
                "the signature holds more than 32 certificates");
 
-    {
-        // The signed content names the other program's digest, and the signer's attributes
-        // still hold the digest of the content as it was signed.
-        const QByteArray otherProgram = fixture(QStringLiteral("other-program.exe"));
-        QByteArray table = tableOf(signedProgram);
-        const QByteArray digest = QByteArray("\x04\x20") + sha256DigestOf(signedProgram);
-        const qsizetype at = table.indexOf(digest);
-        Q_ASSERT(at > 0);
-        table.replace(at, digest.size(), QByteArray("\x04\x20") + sha256DigestOf(otherProgram));
-        refusedRow("signed content that names another program's digest",
-                   withTable(otherProgram, table), SignedAttributesDoNotMatch, quarvo);
-    }
+    refusedRow("signed content that names another program's digest",
+               namingAnotherProgram(signedProgram, fixture(QStringLiteral("other-program.exe"))),
+               "the signature does not match the file", quarvo);
 
     // The second root's packages: the maker's certificates under it, and its own timestamp
     // authority, valid in 2020 only.
@@ -588,7 +586,7 @@ void tst_PackageSignature::verify()
 void tst_PackageSignature::signedContent_data()
 {
     QTest::addColumn<QByteArray>("package");
-    QTest::addColumn<QString>("cause"); // empty: read
+    QTest::addColumn<QString>("cause"); // empty: read, and its signer vouches for it
     QTest::addColumn<int>("certificates");
 
     const QByteArray program = fixture(QStringLiteral("program.exe"));
@@ -625,6 +623,9 @@ void tst_PackageSignature::signedContent_data()
     QTest::newRow("SHA-384") << fixture(QStringLiteral("signed-sha384.exe")) << QString() << 2;
     QTest::newRow("a 32-bit program")
         << fixture(QStringLiteral("signed-32bit.exe")) << QString() << 2;
+    QTest::newRow("signed content that names another program's digest")
+        << namingAnotherProgram(signedProgram, fixture(QStringLiteral("other-program.exe")))
+        << QStringLiteral("the signature does not match the file") << 2;
     QTest::newRow("a second WIN_CERTIFICATE")
         << withTable(signedProgram,
                      tableOf(signedProgram) + tableOf(fixture(QStringLiteral("other-signer.exe"))))
@@ -641,7 +642,8 @@ void tst_PackageSignature::signedContent()
     QVERIFY(digest.add(package.constData(), package.size()));
     QVERIFY(digest.finish());
     const SignedContent content = ReadSignedContent(digest.certificateTable());
-    QCOMPARE(content.cause, cause);
+    // Why the digest is not taken: it cannot be read, or its signer does not vouch for it.
+    QCOMPARE(content.read() ? content.signerFault : content.cause, cause);
     if (!content.read())
         return;
     QCOMPARE(content.digest, digest.digest(content.algorithm));
