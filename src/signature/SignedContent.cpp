@@ -96,6 +96,16 @@ public:
         return m_bytes.sliced(at, qsizetype(length));
     }
 
+    // Takes the next element, of the given tag, and gives the contents of the first element in
+    // it, which must have innerTag (an [0] EXPLICIT's value, an AlgorithmIdentifier's OID).
+    std::optional<QByteArrayView> takeFirstIn(quint8 tag, quint8 innerTag)
+    {
+        const std::optional<QByteArrayView> outer = take(tag);
+        if (!outer)
+            return std::nullopt;
+        return Der(*outer).take(innerTag);
+    }
+
     bool atEnd() const { return m_at >= m_bytes.size(); }
 
     // Takes the next element whatever its tag.
@@ -136,10 +146,7 @@ QString contentDigestFault(QByteArrayView signerInfos, QByteArrayView signedCont
     Der signerFields(*signer);
     if (!signerFields.take(Integer) || !signerFields.skip())
         return QStringLiteral("the signature cannot be read");
-    const std::optional<QByteArrayView> algorithm = signerFields.take(Sequence);
-    std::optional<QByteArrayView> algorithmOid;
-    if (algorithm)
-        algorithmOid = Der(*algorithm).take(ObjectId);
+    const std::optional<QByteArrayView> algorithmOid = signerFields.takeFirstIn(Sequence, ObjectId);
     if (!algorithmOid)
         return QStringLiteral("the signature cannot be read");
     const NamedDigest digest = digestNamed(*algorithmOid, "the signer");
@@ -206,10 +213,7 @@ SignedContent ReadSignedContent(const QByteArray &table)
         return refused("the signature cannot be read");
     if (*outerType != SignedDataOid)
         return refused("the signature is not signed data");
-    const std::optional<QByteArrayView> wrapped = outer.take(Explicit0);
-    std::optional<QByteArrayView> signedData;
-    if (wrapped)
-        signedData = Der(*wrapped).take(Sequence);
+    const std::optional<QByteArrayView> signedData = outer.takeFirstIn(Explicit0, Sequence);
     if (!signedData)
         return refused("the signature cannot be read");
 
@@ -248,10 +252,7 @@ SignedContent ReadSignedContent(const QByteArray &table)
         return refused("the signature cannot be read");
 
     // SpcIndirectDataContent { data { type, value }, messageDigest DigestInfo }
-    const std::optional<QByteArrayView> innerWrapped = innerFields.take(Explicit0);
-    std::optional<QByteArrayView> indirect;
-    if (innerWrapped)
-        indirect = Der(*innerWrapped).take(Sequence);
+    const std::optional<QByteArrayView> indirect = innerFields.takeFirstIn(Explicit0, Sequence);
     if (!indirect)
         return refused("the signed content cannot be read");
     Der indirectFields(*indirect);
@@ -267,10 +268,7 @@ SignedContent ReadSignedContent(const QByteArray &table)
 
     // DigestInfo { AlgorithmIdentifier { algorithm, parameters }, digest }
     Der digestFields(*digestInfo);
-    const std::optional<QByteArrayView> algorithm = digestFields.take(Sequence);
-    std::optional<QByteArrayView> algorithmOid;
-    if (algorithm)
-        algorithmOid = Der(*algorithm).take(ObjectId);
+    const std::optional<QByteArrayView> algorithmOid = digestFields.takeFirstIn(Sequence, ObjectId);
     const std::optional<QByteArrayView> digest = digestFields.take(OctetString);
     if (!algorithmOid || !digest)
         return refused("the signed content cannot be read");
