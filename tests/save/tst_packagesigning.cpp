@@ -116,14 +116,18 @@ void tst_PackageSigning::downloadsInARow()
 
     QTemporaryDir dir;
     const PackageSigning signing(fixedSigner, fixture(QStringLiteral("root.pem")),
-                                 dir.filePath(QStringLiteral("settings.ini")));
+                                 dir.filePath(QStringLiteral("signers")));
     for (const QString &download : downloads) {
         const QStringList parts = download.split(QRegularExpression(QStringLiteral(" as |: ")));
         QCOMPARE(parts.size(), 3);
         const bool placed = save(signing, dir.path(), parts.at(1), bytesOf(parts.at(0)));
         QVERIFY2(placed == (parts.at(2) == QLatin1String("placed")), qPrintable(download));
     }
-    QCOMPARE(signing.pinned(QStringLiteral("Xav2009.exe")), pinnedAfter);
+    SubjectFields kept;
+    QString problem;
+    QVERIFY2(signing.keptSigner().kept(QStringLiteral("Xav2009.exe"), &kept, &problem),
+             qPrintable(problem));
+    QCOMPARE(SignerRule::text(kept), pinnedAfter);
 }
 
 QTEST_GUILESS_MAIN(tst_PackageSigning)
