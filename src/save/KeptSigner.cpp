@@ -395,8 +395,10 @@ KeptSigner::Placing KeptSigner::place(const QString &name, const SignatureVerdic
     }
 
     // The lock first, then the read: a signer another run keeps from now on is seen here.
+    // The folder is made only for a signer to keep: an unsigned package with no folder finds
+    // nothing kept, as it would have a moment before another run made it.
     const QString folder = QFileInfo(m_file).absolutePath();
-    const bool folderMade = QDir().mkpath(folder);
+    const bool folderMade = verdict.accepted() ? QDir().mkpath(folder) : QFileInfo(folder).isDir();
     QLockFile lock(m_file + QStringLiteral(".lock"));
     const bool locked = folderMade && lock.tryLock(LockWaitMs);
     if (!locked && lock.error() == QLockFile::LockFailedError) {

@@ -63,6 +63,7 @@ private slots:
     void filesGoWhereTheViewSays();
     void eachFileIsSavedUnderItsOwnName();
     void failureCauseGoesToTheLogOnly();
+    void failedPackageOpensNoFolder();
 
 private:
     void run(const QString &script);
@@ -570,6 +571,26 @@ void tst_DownloadController::failureCauseGoesToTheLogOnly()
     run(QStringLiteral("check; failed 4"));
     QCOMPARE(view->status, QStringLiteral("下载出错：文件保存错误！"));
     QVERIFY2(!view->log.contains(QStringLiteral("> ")), qPrintable(view->log.join(u'|')));
+}
+
+// A package that was not put in place (a refused signature, for one): the status line's tool tip
+// names the cause, and the line opens no folder, whatever a package saved before had made of it.
+void tst_DownloadController::failedPackageOpensNoFolder()
+{
+    QTemporaryDir packages;
+    view->packagesFolder = packages.path() + QDir::separator();
+    run(QStringLiteral("check; page good; completed 500; av"));
+    dl->savedFile = view->packagesFolder + QStringLiteral("Xav2009.exe");
+    run(QStringLiteral("completed 2048"));
+    QVERIFY(view->statusOpensFolder);
+
+    dl->failureCause = QStringLiteral("not signed by Quarvo Test Ltd; signed by Other Soft Ltd");
+    run(QStringLiteral("fw; failed 1"));
+    QCOMPARE(view->status, QStringLiteral("下载出错，请访问WWW.QUARVO.NET进行升级！"));
+    QCOMPARE(view->statusToolTip, dl->failureCause);
+    QVERIFY(!view->statusOpensFolder);
+    controller->lblProg_Click();
+    QCOMPARE(view->openedFolders, QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_DownloadController)
