@@ -147,6 +147,10 @@ void DownloadController::DL_Completed(qint64 bytes)
             m_completedPackageFolder = QFileInfo(saved).absolutePath();
             m_view.setStatusToolTip(saved, true);
         }
+        // Where its signer is kept goes to the log, and why it could not be: a signer that was
+        // not kept binds no later package.
+        if (!m_dl.SignerKeeping().isEmpty())
+            m_view.AddLog(m_file.fileName() + QStringLiteral(": ") + m_dl.SignerKeeping());
         // A page left over from a check is wherever that check saved it.
         RemoveInfoPage(m_pageFolder.isEmpty() ? m_view.AppDir() : m_pageFolder);
     }

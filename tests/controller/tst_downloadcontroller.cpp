@@ -24,6 +24,7 @@ public:
     void setMaxBodySize(qint64 bytes) override { maxBodySize = bytes; }
     QString SavedFile() const override { return savedFile; }
     QString FailureCause() const override { return failureCause; }
+    QString SignerKeeping() const override { return signerKeeping; }
     void StartDownload() override
     {
         startedUrls.append(url);
@@ -40,6 +41,7 @@ public:
     qint64 maxBodySize = -1;
     QString savedFile;
     QString failureCause;
+    QString signerKeeping;
     QStringList startedUrls;
     QStringList startedNames;    // the save name at each start
     QList<qint64> startedLimits; // the body size limit at each start
@@ -64,6 +66,7 @@ private slots:
     void eachFileIsSavedUnderItsOwnName();
     void failureCauseGoesToTheLogOnly();
     void failedPackageOpensNoFolder();
+    void signerKeepingGoesToTheLog();
 
 private:
     void run(const QString &script);
@@ -591,6 +594,24 @@ void tst_DownloadController::failedPackageOpensNoFolder()
     QVERIFY(!view->statusOpensFolder);
     controller->lblProg_Click();
     QCOMPARE(view->openedFolders, QStringList());
+}
+
+// Where a package's signer is kept, or why it could not be, goes to the log with the package's
+// name; nothing is said where nothing is kept.
+void tst_DownloadController::signerKeepingGoesToTheLog()
+{
+    run(QStringLiteral("check; page good; completed 500; av"));
+    dl->signerKeeping =
+        QStringLiteral("signed by Quarvo Test Ltd, not kept: /cfg/signers cannot be "
+                       "written (Read-only file system)");
+    view->log.clear();
+    run(QStringLiteral("completed 2048"));
+    QCOMPARE(view->log, QStringList{QStringLiteral("> Xav2009.exe: ") + dl->signerKeeping});
+
+    dl->signerKeeping.clear();
+    view->log.clear();
+    run(QStringLiteral("fw; completed 2048"));
+    QCOMPARE(view->log, QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_DownloadController)
