@@ -1,3 +1,4 @@
+#include "FileBytes.h"
 #include "ReadOnlyMount.h"
 #include "SignalLog.h"
 #include "save/KeptSigner.h"
@@ -10,7 +11,6 @@
 #include <QLockFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #ifndef Q_OS_WIN
 #include <unistd.h>
 #endif
@@ -22,26 +22,6 @@
 // O=Other Soft Ltd); other names are built here, since only their subject matters.
 
 namespace {
-
-QByteArray fixture(const QString &name)
-{
-    QFile file(QStringLiteral(":/signature/fixtures/") + name);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("fixture %s is not compiled in", qPrintable(name));
-    return file.readAll();
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 bool isRoot()
 {
@@ -58,6 +38,7 @@ struct Saved
     bool placed = false;
     QString cause;   // when refused
     QString keeping; // when placed: PackageSigning::Placed::keeping
+    QString signer;  // when placed: SignerText()
 };
 
 // Starts saving `bytes` as `name`; commit() finishes it.
@@ -69,6 +50,7 @@ public:
     {
         m_sink = signing.makeSink(folder, name, [this](const PackageSigning::Placed &placed) {
             m_saved.keeping = placed.keeping;
+            m_saved.signer = SignerText(placed);
         });
         m_log.watch(static_cast<DownloadSink *>(m_sink.get()), &DownloadSink::committed,
                     QStringLiteral("committed"));
@@ -298,8 +280,8 @@ void tst_KeptSigner::whatIsFoundAtThePath()
 
     const QString packages = dir.filePath(QStringLiteral("packages"));
     QVERIFY(QDir().mkpath(packages));
-    const PackageSigning signing(QString(), fixture(QStringLiteral("root.pem")), file);
-    const QByteArray package = fixture(QStringLiteral("signed.exe"));
+    const PackageSigning signing(QString(), signatureFixture(QStringLiteral("root.pem")), file);
+    const QByteArray package = signatureFixture(QStringLiteral("signed.exe"));
     const Saved saved = save(signing, packages, QStringLiteral("Xav2009.exe"), package);
 
     QVERIFY2(saved.placed == placed, qPrintable(saved.cause));
@@ -310,7 +292,7 @@ void tst_KeptSigner::whatIsFoundAtThePath()
         // Every package is refused, the unsigned too.
         QVERIFY(saved.cause.contains(QDir::toNativeSeparators(file)));
         const Saved unsigned_ = save(signing, packages, QStringLiteral("Xav2009.exe"),
-                                     fixture(QStringLiteral("program.exe")));
+                                     signatureFixture(QStringLiteral("program.exe")));
         QVERIFY(!unsigned_.placed);
         if (said.contains(u"cannot be read"))
             QCOMPARE(unsigned_.cause, saved.cause);
@@ -332,10 +314,10 @@ void tst_KeptSigner::whatIsFoundAtThePath()
         QVERIFY(readAll(file).endsWith("[Xav2009.exe]\nC=CN\nO=Quarvo Test Ltd\n"));
         QVERIFY(!QFileInfo::exists(file + QStringLiteral(".lock")));
         QVERIFY(save(signing, packages, QStringLiteral("Xav2009.exe"),
-                     fixture(QStringLiteral("renewed-new-key.exe")))
+                     signatureFixture(QStringLiteral("renewed-new-key.exe")))
                     .placed);
         QVERIFY(!save(signing, packages, QStringLiteral("Xav2009.exe"),
-                      fixture(QStringLiteral("other-signer.exe")))
+                      signatureFixture(QStringLiteral("other-signer.exe")))
                      .placed);
     }
 }
@@ -439,9 +421,9 @@ void tst_KeptSigner::heldToTheSignerAnotherRunKept()
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("signers"));
-    const PackageSigning signing(QString(), fixture(QStringLiteral("root.pem")), file);
+    const PackageSigning signing(QString(), signatureFixture(QStringLiteral("root.pem")), file);
     PackageSave ours(signing, dir.path(), QStringLiteral("Xav2009.exe"),
-                     fixture(QStringLiteral("signed.exe")));
+                     signatureFixture(QStringLiteral("signed.exe")));
     QVERIFY(ours.ready());
 
     // The other run holds the lock while it keeps its signer.
@@ -469,11 +451,11 @@ void tst_KeptSigner::twoRunsStartedBeforeAnySignerWasKept()
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("signers"));
-    const PackageSigning signing(QString(), fixture(QStringLiteral("root.pem")), file);
+    const PackageSigning signing(QString(), signatureFixture(QStringLiteral("root.pem")), file);
     PackageSave maker(signing, dir.path(), QStringLiteral("Xav2009.exe"),
-                      fixture(QStringLiteral("signed.exe")));
+                      signatureFixture(QStringLiteral("signed.exe")));
     PackageSave other(signing, dir.path(), QStringLiteral("Xav2009.exe"),
-                      fixture(QStringLiteral("other-signer.exe")));
+                      signatureFixture(QStringLiteral("other-signer.exe")));
     QVERIFY(maker.ready() && other.ready());
     maker.startCommit();
     QVERIFY(maker.finish().placed);
@@ -483,7 +465,7 @@ void tst_KeptSigner::twoRunsStartedBeforeAnySignerWasKept()
     QVERIFY2(refused.cause.startsWith(QStringLiteral("not signed by Quarvo Test Ltd")),
              qPrintable(refused.cause));
     QCOMPARE(readAll(dir.filePath(QStringLiteral("Xav2009.exe"))),
-             fixture(QStringLiteral("signed.exe")));
+             signatureFixture(QStringLiteral("signed.exe")));
 }
 
 // A refusal says whether the signer it expected was built into the program or kept, and where;
@@ -534,23 +516,14 @@ void tst_KeptSigner::refusalsSayWhoExpectedTheSigner()
     const QString file = dir.filePath(QStringLiteral("signers"));
     if (!kept.isEmpty())
         QVERIFY(writeFile(file, kept));
-    const PackageSigning signing(fixedSigner, fixture(QStringLiteral("root.pem")), file);
-    std::optional<PackageSigning::Placed> placed;
-    std::unique_ptr<SaveSink> sink =
-        signing.makeSink(dir.path(), QStringLiteral("Xav2009.exe"),
-                         [&placed](const PackageSigning::Placed &what) { placed = what; });
-    SignalLog log;
-    log.watch(static_cast<DownloadSink *>(sink.get()), &DownloadSink::committed,
-              QStringLiteral("committed"));
-    const QByteArray bytes = fixture(package);
-    QVERIFY(sink->prepare() && sink->append(bytes.constData(), bytes.size()));
-    sink->commit(QDateTime(), QByteArray());
-    QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("committed")), 1, 20000);
+    const PackageSigning signing(fixedSigner, signatureFixture(QStringLiteral("root.pem")), file);
+    const Saved saved =
+        save(signing, dir.path(), QStringLiteral("Xav2009.exe"), signatureFixture(package));
 
     const QString expected = said.contains(u"%1") ? said.arg(QDir::toNativeSeparators(file)) : said;
-    const QString told = placed ? SignerText(*placed) : sink->cause();
+    const QString told = saved.placed ? saved.signer : saved.cause;
     if (expected.isEmpty())
-        QVERIFY2(placed && placed->keeping.isEmpty(), qPrintable(told));
+        QVERIFY2(saved.placed && saved.keeping.isEmpty(), qPrintable(told));
     else
         QCOMPARE(told, expected);
     // The file changes only when a signer is first kept.

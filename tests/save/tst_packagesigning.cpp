@@ -1,3 +1,4 @@
+#include "FileBytes.h"
 #include "SignalLog.h"
 #include "save/PackageSigning.h"
 #include "save/SaveSink.h"
@@ -13,24 +14,17 @@
 
 namespace {
 
-QByteArray fixture(const QString &name)
-{
-    QFile file(QStringLiteral(":/signature/fixtures/") + name);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("fixture %s is not compiled in", qPrintable(name));
-    return file.readAll();
-}
-
 QByteArray changedSigned()
 {
-    QByteArray bytes = fixture(QStringLiteral("signed.exe"));
+    QByteArray bytes = signatureFixture(QStringLiteral("signed.exe"));
     bytes[0x400] = char(bytes.at(0x400) ^ 1);
     return bytes;
 }
 
 QByteArray bytesOf(const QString &fixtureName)
 {
-    return fixtureName == QLatin1String("changed.exe") ? changedSigned() : fixture(fixtureName);
+    return fixtureName == QLatin1String("changed.exe") ? changedSigned()
+                                                       : signatureFixture(fixtureName);
 }
 
 // Saves `bytes` as `name` in `folder` through the sink `signing` makes; whether it was put in
@@ -115,7 +109,7 @@ void tst_PackageSigning::downloadsInARow()
     QFETCH(QString, pinnedAfter);
 
     QTemporaryDir dir;
-    const PackageSigning signing(fixedSigner, fixture(QStringLiteral("root.pem")),
+    const PackageSigning signing(fixedSigner, signatureFixture(QStringLiteral("root.pem")),
                                  dir.filePath(QStringLiteral("signers")));
     for (const QString &download : downloads) {
         const QStringList parts = download.split(QRegularExpression(QStringLiteral(" as |: ")));
