@@ -9,6 +9,7 @@
 #include <QLockFile>
 #include <QStandardPaths>
 #include <QStringConverter>
+#include <algorithm>
 
 #ifndef Q_OS_WIN
 #include <cerrno>

@@ -773,8 +773,8 @@ void tst_CommandLine::packageSignature()
     if (said.contains(u"%1"))
         said = said.arg(QDir::toNativeSeparators(keptFile));
 #ifdef Q_OS_WIN
-    if (signerRule.isEmpty() && fixture == u"signed.exe"_s)
-        QSKIP("a signer kept under Wine would go to the prefix's configuration");
+    if (signerRule.isEmpty() && (fixture == u"signed.exe"_s || !kept.isEmpty()))
+        QSKIP("signers are kept in the Wine prefix's configuration, not the run's own");
 #endif
     if (!kept.isEmpty()) {
         QVERIFY(QDir().mkpath(QFileInfo(keptFile).absolutePath()));

@@ -232,6 +232,12 @@ void tst_KeptSigner::whatIsFoundAtThePath()
     QString file = config + QStringLiteral("/signers");
     const QString target = dir.filePath(QStringLiteral("target"));
     std::unique_ptr<ReadOnlyMount> mount;
+#ifdef Q_OS_WIN
+    // QFile::link() makes a shortcut there, and permissions are not the mode bits.
+    if (found != Found::Nothing && found != Found::File && found != Found::Folder &&
+        found != Found::NoFolder)
+        QSKIP("links and file modes are Unix cases");
+#endif
     switch (found) {
     case Found::Nothing:
         break;
@@ -249,9 +255,6 @@ void tst_KeptSigner::whatIsFoundAtThePath()
         QVERIFY(QFile::link(target, file));
         break;
     case Found::LinkToDevice:
-#ifdef Q_OS_WIN
-        QSKIP("a link to a device is a Unix case");
-#endif
         QVERIFY(QFile::link(QStringLiteral("/dev/null"), file));
         break;
     case Found::LinkLoop:
