@@ -255,10 +255,9 @@ void CommandLineRun::startPackage()
     m_download->setMaxBodySize(m_file.maxBodySize());
     m_signedBy.clear();
     auto package =
-        m_file.makeSink(PackageSigning(m_config.packageSigner, m_config.packageSignerRoots),
-                        [this](const PackageSigning::Placed &placed) {
-                            m_signedBy = QStringLiteral(", ") + SignerText(placed);
-                        });
+        m_file.makeSink(PackageSigning::of(m_config), [this](const PackageSigning::Placed &placed) {
+            m_signedBy = QStringLiteral(", ") + SignerText(placed);
+        });
     // Unlike the window's, the file takes the server's time: the next run asks the server
     // whether it changed since (If-Modified-Since), and the window never asks.
     package->setKeepServerTime(true);

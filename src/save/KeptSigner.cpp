@@ -46,7 +46,7 @@ bool isKeptField(const QString &name)
     return sameName(name, QStringLiteral("O")) || sameName(name, QStringLiteral("C"));
 }
 
-bool mustEscape(char16_t c)
+bool mustEscapeInFile(char16_t c)
 {
     return c < 0x20 || (c >= 0x7f && c < 0xa0) || c == u'\\' ||
            QChar::category(c) == QChar::Other_Format ||
@@ -54,7 +54,33 @@ bool mustEscape(char16_t c)
            QChar::category(c) == QChar::Separator_Paragraph;
 }
 
-// Reads "\\" and "\x{HEX}" back, as shown() writes them; a raw control character or any other
+// A value as the file keeps it: a backslash doubled; a control character, a line separator, an
+// invisible formatting character and a space at either end as "\x{HEX}"; so that every name
+// reads back as it was and no value can break a line.
+QString escaped(const QString &name)
+{
+    QString out;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
+            out.append(c);
+            out.append(name.at(++i));
+            continue;
+        }
+        if (c == u'\\') {
+            out += QStringLiteral("\\\\");
+            continue;
+        }
+        const bool edgeSpace = c == u' ' && (i == 0 || i == name.size() - 1);
+        if (edgeSpace || c.isSurrogate() || mustEscapeInFile(c.unicode()))
+            out += QStringLiteral("\\x{%1}").arg(uint(c.unicode()), 0, 16);
+        else
+            out.append(c);
+    }
+    return out;
+}
+
+// Reads "\\" and "\x{HEX}" back, as escaped() writes them; a raw control character or any other
 // escape is a damaged value.
 bool unescape(QStringView text, QString *out)
 {
@@ -129,7 +155,7 @@ bool parseStore(const QByteArray &bytes, Store *store, QString *problem)
                 if (sameName(entry.name, name)) {
                     *problem =
                         where +
-                        QStringLiteral(" names %1 a second time").arg(KeptSigner::shown(name));
+                        QStringLiteral(" names %1 a second time").arg(SignerRule::safeName(name));
                     return false;
                 }
             }
@@ -161,7 +187,7 @@ bool parseStore(const QByteArray &bytes, Store *store, QString *problem)
         const bool hasOrganisation = std::any_of(entry.fields.cbegin(), entry.fields.cend(),
                                                  [](const auto &f) { return f.first == u"O"; });
         if (!hasOrganisation) {
-            *problem = QStringLiteral("%1 has no O= field").arg(KeptSigner::shown(entry.name));
+            *problem = QStringLiteral("%1 has no O= field").arg(SignerRule::safeName(entry.name));
             return false;
         }
     }
@@ -276,29 +302,31 @@ bool namesOrganisation(const SubjectFields &fields)
                        [](const QString &o) { return !o.trimmed().isEmpty(); });
 }
 
+// The fields as a refusal names them, when the organisations alone read the same.
 QString fieldsText(const SubjectFields &fields)
 {
     QStringList pieces;
     for (const auto &[name, value] : fields)
-        pieces.append(name + u'=' + KeptSigner::shown(value));
+        pieces.append(name + u'=' + value);
     return pieces.join(QStringLiteral(", "));
 }
 
+// The name a person knows the signer by: its first O that is not empty, else all its fields.
 QString organisationOf(const SubjectFields &fields)
 {
     const QStringList organisations = valuesOf(fields, QStringLiteral("O"));
     for (const QString &o : organisations) {
         if (!o.trimmed().isEmpty())
-            return KeptSigner::shown(o);
+            return o;
     }
     return fieldsText(fields);
 }
 
 QByteArray blockOf(const QString &name, const SubjectFields &fields)
 {
-    QString block = u'[' + KeptSigner::shown(name) + QStringLiteral("]\n");
+    QString block = u'[' + escaped(name) + QStringLiteral("]\n");
     for (const auto &[field, value] : fields)
-        block += field + u'=' + KeptSigner::shown(value) + u'\n';
+        block += field + u'=' + escaped(value) + u'\n';
     return block.toUtf8();
 }
 
@@ -342,29 +370,6 @@ QString KeptSigner::userFile()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     return folder.isEmpty() ? QString() : folder + QStringLiteral("/norvel-dl/signers");
-}
-
-QString KeptSigner::shown(const QString &name)
-{
-    QString out;
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const QChar c = name.at(i);
-        if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
-            out.append(c);
-            out.append(name.at(++i));
-            continue;
-        }
-        if (c == u'\\') {
-            out += QStringLiteral("\\\\");
-            continue;
-        }
-        const bool edgeSpace = c == u' ' && (i == 0 || i == name.size() - 1);
-        if (edgeSpace || c.isSurrogate() || mustEscape(c.unicode()))
-            out += QStringLiteral("\\x{%1}").arg(uint(c.unicode()), 0, 16);
-        else
-            out.append(c);
-    }
-    return out;
 }
 
 bool KeptSigner::kept(const QString &name, SubjectFields *fields, QString *problem) const
@@ -417,27 +422,29 @@ KeptSigner::Placing KeptSigner::place(const QString &name, const SignatureVerdic
 
     if (const Entry *entry = entryFor(store, name)) {
         const QString where = QStringLiteral("the signer kept for %1 in %2")
-                                  .arg(shown(entry->name), shownPath(m_file));
+                                  .arg(SignerRule::safeName(entry->name), shownPath(m_file));
+        const QString expected = organisationOf(entry->fields);
         if (!verdict.accepted()) {
-            return placing(
-                Kind::Refused,
-                QStringLiteral("no signature; %1 is %2").arg(organisationOf(entry->fields), where));
+            return placing(Kind::Refused, QStringLiteral("no signature; %1 is %2")
+                                              .arg(SignerRule::safeName(expected), where));
         }
         const SubjectFields found = keptFieldsOf(verdict.subject);
         if (!sameSigner(entry->fields, found)) {
-            QString expected = organisationOf(entry->fields);
-            QString signer = organisationOf(found);
-            if (expected == signer) {
-                expected = fieldsText(entry->fields);
-                signer = found.isEmpty() ? fieldsText(verdict.subject) : fieldsText(found);
-            }
-            return placing(
-                Kind::Refused,
-                QStringLiteral("not signed by %1; signed by %2 (%3)").arg(expected, signer, where));
+            // Told so that the names can neither break the line nor pass for each other; the
+            // whole fields where the organisations alone are the same.
+            const QString signer =
+                found.isEmpty() ? fieldsText(verdict.subject) : organisationOf(found);
+            const bool sameName = signer == expected;
+            const QString expectedText = sameName ? fieldsText(entry->fields) : expected;
+            const QString signerText = sameName ? fieldsText(found) : signer;
+            return placing(Kind::Refused,
+                           QStringLiteral("not signed by %1; signed by %2 (%3)")
+                               .arg(SignerRule::safeName(expectedText),
+                                    SignerRule::safeName(signerText, expectedText), where));
         }
-        return placeUnkept(
-            Kind::Held,
-            QStringLiteral("as kept for %1 in %2").arg(shown(entry->name), shownPath(m_file)));
+        return placeUnkept(Kind::Held,
+                           QStringLiteral("as kept for %1 in %2")
+                               .arg(SignerRule::safeName(entry->name), shownPath(m_file)));
     }
 
     if (!verdict.accepted())
@@ -467,6 +474,7 @@ KeptSigner::Placing KeptSigner::place(const QString &name, const SignatureVerdic
         return placing(Kind::NotKept, QStringLiteral("not kept: %1 cannot be written (%2)")
                                           .arg(shownPath(m_file), qt_error_string(error)));
     }
-    return placing(Kind::Kept,
-                   QStringLiteral("kept for %1 in %2").arg(shown(name), shownPath(m_file)));
+    return placing(
+        Kind::Kept,
+        QStringLiteral("kept for %1 in %2").arg(SignerRule::safeName(name), shownPath(m_file)));
 }

@@ -74,11 +74,6 @@ public:
     // file cannot be read or understood.
     bool kept(const QString &name, SubjectFields *fields, QString *problem) const;
 
-    // A name as the program's lines show it: a control character, a line separator or a space
-    // at either end written as "\x{HEX}", a backslash doubled, so that nothing in a
-    // certificate can break or imitate a line.
-    static QString shown(const QString &name);
-
 private:
     QString m_file;
 };

@@ -8,6 +8,13 @@ PackageSigning::PackageSigning(const QString &fixedSigner, const QByteArray &roo
       m_kept(keptFile.isEmpty() ? KeptSigner::userFile() : keptFile)
 {}
 
+PackageSigning PackageSigning::of(const AppConfig &config)
+{
+    PackageSigning signing(config.packageSigner, config.packageSignerRoots);
+    signing.setTimestampRoots(config.packageTimestampRoots);
+    return signing;
+}
+
 bool PackageSigning::isPackage(const QString &name)
 {
     return name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive);
@@ -21,13 +28,13 @@ KeptSigner::Placing PackageSigning::placeUnderFixedSigner(const SignatureVerdict
     const std::optional<SubjectFields> rule = SignerRule::parse(m_fixedSigner);
     // A signer fixed in words the rule cannot read refuses every package rather than none.
     if (!rule || rule->isEmpty()) {
-        return {
-            Kind::Refused,
-            QStringLiteral("%1 cannot be read: %2").arg(where, KeptSigner::shown(m_fixedSigner))};
+        return {Kind::Refused, QStringLiteral("%1 cannot be read: %2")
+                                   .arg(where, SignerRule::safeName(m_fixedSigner))};
     }
     if (!verdict.accepted()) {
-        return {Kind::Refused, QStringLiteral("no signature; %1 is %2")
-                                   .arg(KeptSigner::shown(SignerRule::displayName(*rule)), where)};
+        return {
+            Kind::Refused,
+            QStringLiteral("no signature; %1 is %2").arg(SignerRule::displayName(*rule), where)};
     }
     const QString mismatch = SignerRule::mismatch(*rule, verdict.subject);
     if (!mismatch.isEmpty())
@@ -47,6 +54,7 @@ std::unique_ptr<SaveSink> PackageSigning::makeSink(const QString &folder, const 
     // rename, where a kept signer is read under its lock.
     SignatureCheck check;
     check.trustedRoots = m_roots;
+    check.timestampRoots = m_timestampRoots;
     sink->setSignatureCheck(check);
     // Written on the save's thread before committed() is posted, read after it.
     auto outcome = std::make_shared<KeptSigner::Placing>();
@@ -74,7 +82,8 @@ QString SignerText(const PackageSigning::Placed &placed)
 {
     if (!placed.verdict.accepted())
         return QStringLiteral("unsigned");
-    QString text = QStringLiteral("signed by ") + KeptSigner::shown(placed.verdict.signerName);
+    // The name is told safely already (SignerRule::displayName()).
+    QString text = QStringLiteral("signed by ") + placed.verdict.signerName;
     if (!placed.keeping.isEmpty())
         text += QStringLiteral(", ") + placed.keeping;
     return text;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppConfig.h"
 #include "KeptSigner.h"
 #include "signature/PackageSignature.h"
 
@@ -40,6 +41,11 @@ public:
     PackageSigning(const QString &fixedSigner = QString(), const QByteArray &roots = QByteArray(),
                    const QString &keptFile = QString());
 
+    // The signing the configuration fixes: its signer, its roots and its timestamp roots.
+    static PackageSigning of(const AppConfig &config);
+    // The roots a timestamp authority's chain must end in, as PEM (empty: the signer's roots).
+    void setTimestampRoots(const QByteArray &roots) { m_timestampRoots = roots; }
+
     // Whether a file saved under this name is a package whose signature is checked: a Windows
     // program (".exe", in any case).
     static bool isPackage(const QString &name);
@@ -59,10 +65,11 @@ private:
 
     QString m_fixedSigner;
     QByteArray m_roots;
+    QByteArray m_timestampRoots;
     KeptSigner m_kept;
 };
 
 // The words a line gives a package that was put in place, after its size: "signed by Quarvo
-// Test Ltd", with where its signer is kept or why not, or "unsigned". The signer's name is shown
-// as KeptSigner::shown() writes it.
+// Test Ltd", with where its signer is kept or why not, or "unsigned". The signer's name is told as
+// SignerRule::safeName() tells it.
 QString SignerText(const PackageSigning::Placed &placed);

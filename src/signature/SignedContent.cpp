@@ -1,12 +1,11 @@
 #include "SignedContent.h"
 
+#include "SignatureEntry.h"
+
 #include <QByteArrayView>
 #include <optional>
 
 namespace {
-
-constexpr quint16 CertificateRevision = 0x0200; // WIN_CERT_REVISION_2_0
-constexpr quint16 PkcsSignedData = 0x0002;      // WIN_CERT_TYPE_PKCS_SIGNED_DATA
 
 // DER tags.
 constexpr quint8 Integer = 0x02;
@@ -97,21 +96,15 @@ SignedContent refused(const char *cause)
 
 SignedContent ReadSignedContent(const QByteArray &table)
 {
-    const auto *raw = reinterpret_cast<const unsigned char *>(table.constData());
-    if (table.size() < 8)
-        return refused("the certificate table is too short");
-    const qint64 entryLength =
-        qint64(raw[0]) | qint64(raw[1]) << 8 | qint64(raw[2]) << 16 | qint64(raw[3]) << 24;
-    const quint16 revision = quint16(raw[4] | raw[5] << 8);
-    const quint16 type = quint16(raw[6] | raw[7] << 8);
-    if (entryLength <= 8 || entryLength > table.size())
-        return refused("the signature's length does not fit its table");
-    if (revision != CertificateRevision || type != PkcsSignedData)
-        return refused("the signature is not an Authenticode signature");
+    const SignatureEntry signature = ReadSignatureEntry(table);
+    if (!signature.read()) {
+        SignedContent content;
+        content.cause = signature.cause;
+        return content;
+    }
 
-    // ContentInfo { contentType, [0] EXPLICIT SignedData }; what follows it in the entry is
-    // padding.
-    Der entry(QByteArrayView(table).sliced(8, qsizetype(entryLength - 8)));
+    // ContentInfo { contentType, [0] EXPLICIT SignedData }
+    Der entry(signature.contentInfo);
     const std::optional<QByteArrayView> contentInfo = entry.take(Sequence);
     if (!contentInfo)
         return refused("the signature cannot be read");

@@ -5,10 +5,10 @@
 #include <QString>
 
 // What a package's signature says the program's digest is: the SpcIndirectDataContent that the
-// first WIN_CERTIFICATE entry of its certificate table signs, read with a small DER reader of
-// this program's own, the same on every system. The Windows check compares it with PeDigest's
-// digest of the file itself rather than leave that to the system: the digest of the bytes that
-// were written, and the same cause on every system.
+// one WIN_CERTIFICATE entry of its certificate table signs (SignatureEntry), read with a small DER
+// reader of this program's own, the same on every system. The Windows check compares it with
+// PeDigest's digest of the file itself rather than leave that to the system: the digest of the
+// bytes that were written, and the same cause on every system.
 //
 // Only the path to that digest is read: the signature's own validity is the system's to judge.
 // The bytes are untrusted: definite DER lengths that stay within their parent, nothing nested
@@ -28,7 +28,7 @@ struct SignedContent
     bool read() const { return cause.isEmpty(); }
 };
 
-// Reads the certificate table's first entry: a WIN_CERTIFICATE of revision 2.0 and type
-// PKCS_SIGNED_DATA, whose PKCS#7 SignedData signs an SpcIndirectDataContent for a Windows
-// program (SPC_PE_IMAGE_DATAOBJ) with a strong digest.
+// Reads the certificate table's one entry (refused with SignatureEntry's cause otherwise), whose
+// PKCS#7 SignedData signs an SpcIndirectDataContent for a Windows program (SPC_PE_IMAGE_DATAOBJ)
+// with a strong digest.
 SignedContent ReadSignedContent(const QByteArray &certificateTable);

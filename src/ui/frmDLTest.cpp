@@ -157,7 +157,7 @@ void frmDLTest::createControls(bkDLControl *component)
 
     DL = component ? component : new bkDLControl;
     DL->setParent(this);
-    DL->setPackageSigning(PackageSigning(m_config.packageSigner, m_config.packageSignerRoots));
+    DL->setPackageSigning(PackageSigning::of(m_config));
     DL->setGeometry(112, 160, 313, 7);
 
     cmdbegin = new dcButton(QStringLiteral("检 测"), this);

@@ -79,6 +79,8 @@ private slots:
     void packageSignature();
     void entityTags_data();
     void entityTags();
+    void entityTagAskedBack_data();
+    void entityTagAskedBack();
     void failureNamesTheProxy_data();
     void failureNamesTheProxy();
     void verboseAndRetryLines_data();
@@ -140,6 +142,30 @@ bool keepsAttributes(const QString &folder)
     return kept;
 }
 #endif
+
+// Answers a request for package as a server of byte ranges does: from the byte the Range field
+// names, with 206, else whole. With breaks, the answer breaks off after 64 KiB of a body it
+// announced whole.
+void answerRange(const TestServer::Request &req, TestServer::Response &res,
+                 const QByteArray &package, bool breaks)
+{
+    res.setHeader("Accept-Ranges", "bytes");
+    const std::string range = req.header("Range");
+    const long long from = range.empty() ? 0 : std::stoll(range.substr(6));
+    if (from > 0) {
+        res.status = 206;
+        res.setHeader("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                           std::to_string(package.size() - 1) + "/" +
+                                           std::to_string(package.size()));
+    }
+    res.setStream(package.size() - from, "application/octet-stream",
+                  [package, from, breaks](long long offset, std::string &piece) {
+                      if (breaks && offset >= 65536)
+                          return false;
+                      piece = package.mid(from + offset, 65536).toStdString();
+                      return true;
+                  });
+}
 
 // An earlier package as an older run left it: these bytes, with StaleTime as their time.
 bool writeStale(const QString &path, const QByteArray &bytes)
@@ -898,6 +924,61 @@ void tst_CommandLine::entityTags()
 #endif
 }
 
+// The tag kept with the file is the one the next run sends back, whatever its form and however
+// the file came: weak, and after a download that broke off and was resumed (the file's size is
+// then that of both requests together). The server answers by tags alone.
+void tst_CommandLine::entityTagAskedBack_data()
+{
+    QTest::addColumn<QByteArray>("tag");
+    QTest::addColumn<bool>("resumed");     // the first answer breaks off, and the rest is asked for
+    QTest::addColumn<QString>("expected"); // the package route's answers, both runs
+
+    QTest::newRow("a weak tag") << QByteArray("W/\"av-w\"") << false << u"200 304"_s;
+    QTest::newRow("a strong tag, after a resume")
+        << QByteArray("\"av-r\"") << true << u"200 206 304"_s;
+    QTest::newRow("a weak tag, after a resume")
+        << QByteArray("W/\"av-rw\"") << true << u"200 206 304"_s;
+}
+
+void tst_CommandLine::entityTagAskedBack()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the tag is kept in a file's stream on Windows, and Wine keeps no streams");
+#else
+    QFETCH(QByteArray, tag);
+    QFETCH(bool, resumed);
+    QFETCH(QString, expected);
+    const QString pkgs = work->filePath(u"pkgs"_s);
+    QVERIFY(QDir().mkpath(pkgs));
+    if (!keepsAttributes(pkgs))
+        QSKIP("the test's folder keeps no extended attributes (the file system or mount)");
+    const QByteArray package = avPackage;
+    auto seen = std::make_shared<QStringList>();
+    auto cut = std::make_shared<std::atomic<bool>>(resumed);
+    server->route("/files/Xav2009.exe",
+                  [=](const TestServer::Request &req, TestServer::Response &res) {
+                      res.setHeader("ETag", tag.toStdString());
+                      res.setHeader("Last-Modified", LastModified);
+                      if (req.header("If-None-Match") == tag.toStdString()) {
+                          seen->append(u"304"_s);
+                          res.status = 304;
+                          return;
+                      }
+                      seen->append(req.header("Range").empty() ? u"200"_s : u"206"_s);
+                      answerRange(req, res, package, cut->exchange(false));
+                  });
+    for (int round = 0; round < 2; ++round) {
+        QProcess *process = run(Program::Driver, {u"--get"_s, u"antivirus"_s, u"--dir"_s, pkgs});
+        QVERIFY2(process->waitForFinished(Timeout), qPrintable(process->errorString()));
+        QVERIFY2(process->exitCode() == 0, process->readAllStandardError().constData());
+    }
+    QCOMPARE(seen->join(u' '), expected);
+    QFile saved(pkgs + u"/Xav2009.exe"_s);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), package);
+#endif
+}
+
 // A failure reached through a proxy names the proxy beside the address: one that cannot be
 // reached is not the maker's site, and one that wants a password (a real Squid set up so) says
 // so.
@@ -969,25 +1050,9 @@ void tst_CommandLine::verboseAndRetryLines()
     const QByteArray package = avPackage;
     server->route("/files/Xav2009.exe",
                   [requests, package](const TestServer::Request &req, TestServer::Response &res) {
-                      res.setHeader("Accept-Ranges", "bytes");
                       res.setHeader("ETag", "\"av\"");
                       res.setHeader("Last-Modified", LastModified);
-                      const std::string range = req.header("Range");
-                      const long long from = range.empty() ? 0 : std::stoll(range.substr(6));
-                      if (from > 0) {
-                          res.status = 206;
-                          res.setHeader("Content-Range", "bytes " + std::to_string(from) + "-" +
-                                                             std::to_string(package.size() - 1) +
-                                                             "/" + std::to_string(package.size()));
-                      }
-                      const bool cut = ++*requests == 1;
-                      res.setStream(package.size() - from, "application/octet-stream",
-                                    [package, from, cut](long long offset, std::string &piece) {
-                                        if (cut && offset >= 65536)
-                                            return false;
-                                        piece = package.mid(from + offset, 65536).toStdString();
-                                        return true;
-                                    });
+                      answerRange(req, res, package, ++*requests == 1);
                   });
     const QString pkgs = work->filePath(u"pkgs"_s);
     QProcess *process =
