@@ -334,6 +334,7 @@ void tst_KeptSigner::namesKeptAndCompared_data()
     QTest::addColumn<QString>("keeping"); // the first line's keeping
     QTest::addColumn<QString>("later");   // a later signer's subject
     QTest::addColumn<bool>("placed");     // whether the later package is put in place
+    QTest::addColumn<QString>("says");    // in the later refusal, when it is refused
 
     const QString maker = QStringLiteral("C=CN|O=Quarvo Test Ltd|CN=Quarvo Test Ltd");
     const QString kept = QStringLiteral("kept for Xav2009.exe in ");
@@ -342,49 +343,58 @@ void tst_KeptSigner::namesKeptAndCompared_data()
 
     QTest::newRow("a renewal with another CN, address and key")
         << maker << kept << QStringLiteral("C=CN|ST=Shanghai|L=Pudong|O=Quarvo Test Ltd|CN=QTL 2")
-        << true;
+        << true << QString();
     QTest::newRow("another organisation with the maker's CN")
-        << maker << kept << QStringLiteral("C=CN|O=Mallory Ltd|CN=Quarvo Test Ltd") << false;
+        << maker << kept << QStringLiteral("C=CN|O=Mallory Ltd|CN=Quarvo Test Ltd") << false
+        << QString();
     QTest::newRow("the maker's O in another country")
-        << maker << kept << QStringLiteral("C=RU|O=Quarvo Test Ltd") << false;
+        << maker << kept << QStringLiteral("C=RU|O=Quarvo Test Ltd") << false << QString();
     QTest::newRow("the maker's O without a country")
-        << maker << kept << QStringLiteral("O=Quarvo Test Ltd") << false;
+        << maker << kept << QStringLiteral("O=Quarvo Test Ltd") << false << QString();
     QTest::newRow("a second O beside the maker's")
-        << maker << kept << QStringLiteral("C=CN|O=Quarvo Test Ltd|O=Mallory Ltd") << false;
+        << maker << kept << QStringLiteral("C=CN|O=Quarvo Test Ltd|O=Mallory Ltd") << false
+        << QString();
     QTest::newRow("another letter case")
-        << maker << kept << QStringLiteral("C=CN|O=QUARVO TEST LTD") << false;
+        << maker << kept << QStringLiteral("C=CN|O=QUARVO TEST LTD") << false << QString();
     QTest::newRow("a look-alike (Cyrillic e)")
-        << maker << kept << QStringLiteral("C=CN|O=Quarvo T\u0435st Ltd") << false;
-    QTest::newRow("unsigned after a kept signer") << maker << kept << QString() << false;
+        << maker << kept << QStringLiteral("C=CN|O=Quarvo T\u0435st Ltd") << false
+        << QStringLiteral("signed by Quarvo T\\u0435st Ltd, a look-alike (");
+    QTest::newRow("an O with a line feed that would imitate a line")
+        << maker << kept << QStringLiteral("C=CN|O=Quarvo Test Ltd\nXav2009.exe: saved") << false
+        << QStringLiteral("signed by Quarvo Test Ltd\\nXav2009.exe: saved (");
+    QTest::newRow("unsigned after a kept signer")
+        << maker << kept << QString() << false << QString();
     QTest::newRow("two O fields kept and read back")
         << QStringLiteral("C=CN|O=Quarvo Test Ltd|O=Quarvo Holdings") << kept
-        << QStringLiteral("C=CN|O=Quarvo Test Ltd|O=Quarvo Holdings|CN=QTL") << true;
+        << QStringLiteral("C=CN|O=Quarvo Test Ltd|O=Quarvo Holdings|CN=QTL") << true << QString();
     QTest::newRow("two O fields in the other order")
         << QStringLiteral("C=CN|O=Quarvo Test Ltd|O=Quarvo Holdings") << kept
-        << QStringLiteral("C=CN|O=Quarvo Holdings|O=Quarvo Test Ltd") << false;
+        << QStringLiteral("C=CN|O=Quarvo Holdings|O=Quarvo Test Ltd") << false << QString();
     QTest::newRow("an empty O beside the maker's, kept and read back")
         << QStringLiteral("C=CN|O=|O=Quarvo Test Ltd") << kept
-        << QStringLiteral("C=CN|O=|O=Quarvo Test Ltd") << true;
+        << QStringLiteral("C=CN|O=|O=Quarvo Test Ltd") << true << QString();
     QTest::newRow("spaces around O kept as written")
         << QStringLiteral("C=CN|O= Quarvo Test Ltd ") << kept
-        << QStringLiteral("C=CN|O= Quarvo Test Ltd ") << true;
+        << QStringLiteral("C=CN|O= Quarvo Test Ltd ") << true << QString();
     QTest::newRow("spaces around O are not the O without them")
         << QStringLiteral("C=CN|O= Quarvo Test Ltd ") << kept
-        << QStringLiteral("C=CN|O=Quarvo Test Ltd") << false;
+        << QStringLiteral("C=CN|O=Quarvo Test Ltd") << false << QString();
     QTest::newRow("an O with a line feed, a backslash and a comma, read back")
         << QStringLiteral("C=CN|O=Quarvo\nTest\\Ltd, Inc") << kept
-        << QStringLiteral("C=CN|O=Quarvo\nTest\\Ltd, Inc") << true;
+        << QStringLiteral("C=CN|O=Quarvo\nTest\\Ltd, Inc") << true << QString();
     QTest::newRow("only a CN: nothing kept, and said")
         << QStringLiteral("CN=Quarvo Test Ltd") << noOrganisation
-        << QStringLiteral("C=CN|O=Mallory Ltd|CN=Quarvo Test Ltd") << true;
+        << QStringLiteral("C=CN|O=Mallory Ltd|CN=Quarvo Test Ltd") << true << QString();
     QTest::newRow("only an OU: nothing kept, and said")
-        << QStringLiteral("OU=Quarvo Builds") << noOrganisation << QString() << true;
+        << QStringLiteral("OU=Quarvo Builds") << noOrganisation << QString() << true << QString();
     QTest::newRow("only an e-mail address: nothing kept, and said")
-        << QStringLiteral("emailAddress=builds@quarvo.net") << noOrganisation << QString() << true;
+        << QStringLiteral("emailAddress=builds@quarvo.net") << noOrganisation << QString() << true
+        << QString();
     QTest::newRow("an empty O alone: nothing kept, and said")
-        << QStringLiteral("C=CN|O=|CN=Quarvo Test Ltd") << noOrganisation << QString() << true;
+        << QStringLiteral("C=CN|O=|CN=Quarvo Test Ltd") << noOrganisation << QString() << true
+        << QString();
     QTest::newRow("unsigned first: nothing kept")
-        << QString() << QString() << QStringLiteral("C=CN|O=Mallory Ltd") << true;
+        << QString() << QString() << QStringLiteral("C=CN|O=Mallory Ltd") << true << QString();
 }
 
 void tst_KeptSigner::namesKeptAndCompared()
@@ -393,6 +403,7 @@ void tst_KeptSigner::namesKeptAndCompared()
     QFETCH(QString, keeping);
     QFETCH(QString, later);
     QFETCH(bool, placed);
+    QFETCH(QString, says);
 
     QTemporaryDir dir;
     const KeptSigner signers(dir.filePath(QStringLiteral("signers")));
@@ -413,8 +424,9 @@ void tst_KeptSigner::namesKeptAndCompared()
         signers.place(QStringLiteral("xav2009.EXE"), signedBy(later), rename);
     QCOMPARE(laterPlacing.kind != KeptSigner::Placing::Kind::Refused, placed);
     QCOMPARE(renames, placed ? 2 : 1);
-    // A refusal is one line, whatever the names hold.
+    // A refusal is one line, whatever the names hold, and a look-alike is said to be one.
     QVERIFY2(!laterPlacing.text.contains(u'\n'), qPrintable(laterPlacing.text));
+    QVERIFY2(laterPlacing.text.contains(says), qPrintable(laterPlacing.text));
 }
 
 // A run that began its download before any signer was kept is held, when it puts its package
