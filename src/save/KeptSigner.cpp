@@ -396,7 +396,7 @@ KeptSigner::Placing KeptSigner::place(const QString &name, const SignatureVerdic
     };
     if (m_file.isEmpty()) {
         return verdict.accepted()
-                   ? placeUnkept(Kind::NotKept, QStringLiteral("no configuration folder"))
+                   ? placeUnkept(Kind::NotKept, QStringLiteral("not kept: no configuration folder"))
                    : placeUnkept(Kind::Unsigned);
     }
 
@@ -434,9 +434,9 @@ KeptSigner::Placing KeptSigner::place(const QString &name, const SignatureVerdic
             // whole fields where the organisations alone are the same.
             const QString signer =
                 found.isEmpty() ? fieldsText(verdict.subject) : organisationOf(found);
-            const bool sameName = signer == expected;
-            const QString expectedText = sameName ? fieldsText(entry->fields) : expected;
-            const QString signerText = sameName ? fieldsText(found) : signer;
+            const bool alike = signer == expected;
+            const QString expectedText = alike ? fieldsText(entry->fields) : expected;
+            const QString signerText = alike ? fieldsText(found) : signer;
             return placing(Kind::Refused,
                            QStringLiteral("not signed by %1; signed by %2 (%3)")
                                .arg(SignerRule::safeName(expectedText),
