@@ -331,12 +331,10 @@ void frmDLTest::setStatus(const QString &text)
         lblProg->setStatus(text);
 }
 
-void frmDLTest::setStatusToolTip(const QString &text)
+void frmDLTest::setStatusToolTip(const QString &text, bool opensFolder)
 {
     lblProg->setToolTip(text);
-    // The controller names the saved package in the tool tip exactly while a click on the line
-    // opens its folder.
-    lblProg->setOpensFolder(!text.isEmpty());
+    lblProg->setOpensFolder(opensFolder);
 }
 
 void frmDLTest::openFolder(const QString &folder)

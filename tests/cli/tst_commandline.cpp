@@ -311,13 +311,13 @@ QProcess *tst_CommandLine::newProcess()
     env.insert(u"NORVEL_TEST_UPDATE_INFO_URL"_s, pageUrl);
     if (!stallMs.isEmpty())
         env.insert(u"NORVEL_TEST_STALL_MS"_s, stallMs);
-    if (!signer.isEmpty()) {
+    if (!signer.isEmpty())
         env.insert(u"NORVEL_TEST_PACKAGE_SIGNER"_s, signer);
+    if (QFile::exists(work->filePath(u"roots.pem"_s)))
         env.insert(u"NORVEL_TEST_PACKAGE_SIGNER_ROOTS"_s, work->filePath(u"roots.pem"_s));
-    }
-    // The signers that first signed packages pin go to the run's own configuration on Linux,
-    // never the user's. (Under Wine they would go to the prefix's: no row pins one there, as
-    // every row with a signed package fixes its signer.)
+    // The signers that first signed packages keep go to the run's own configuration on Linux,
+    // never the user's. (Under Wine they would go to the prefix's: the rows that keep one skip
+    // there.)
     env.insert(u"XDG_CONFIG_HOME"_s, work->filePath(u"config"_s));
     // The real program's addresses are the maker's: should it ever try to reach them, its
     // requests go to a dead port on 127.0.0.1 rather than out of this machine.
@@ -766,16 +766,26 @@ void tst_CommandLine::packageSignature_data()
     QTest::addColumn<QString>("signerRule"); // fixed at "build" time; empty: none
     QTest::addColumn<QString>("fixture");
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QString>("cause"); // on the failure line; empty when saved
+    QTest::addColumn<QByteArray>("kept"); // the kept signers' file before, empty for none
+    // On the failure line, or what the saved line ends with; %1: the kept signers' file.
+    QTest::addColumn<QString>("said");
 
     const QString maker = u"C=CN, O=Quarvo Test Ltd"_s;
-    QTest::newRow("the maker's signature") << maker << u"signed.exe"_s << 0 << QString();
-    QTest::newRow("another signer") << maker << u"other-signer.exe"_s << 1
+    QTest::newRow("the maker's signature")
+        << maker << u"signed.exe"_s << 0 << QByteArray() << u", signed by Quarvo Test Ltd"_s;
+    QTest::newRow("another signer") << maker << u"other-signer.exe"_s << 1 << QByteArray()
                                     << u"not signed by Quarvo Test Ltd; signed by Other Soft Ltd"_s;
     QTest::newRow("unsigned when a signer is fixed")
-        << maker << u"program.exe"_s << 1 << u"no signature"_s;
-    QTest::newRow("unsigned, no signer fixed or pinned")
-        << QString() << u"program.exe"_s << 0 << QString();
+        << maker << u"program.exe"_s << 1 << QByteArray() << u"no signature"_s;
+    QTest::newRow("unsigned, no signer fixed or kept")
+        << QString() << u"program.exe"_s << 0 << QByteArray() << u", unsigned"_s;
+    QTest::newRow("the first signer kept, and where")
+        << QString() << u"signed.exe"_s << 0 << QByteArray()
+        << u", signed by Quarvo Test Ltd, kept for Xav2009.exe in %1"_s;
+    QTest::newRow("kept signers that cannot be read")
+        << QString() << u"program.exe"_s << 1 << QByteArray("[Xav2009.exe\n")
+        << u"the kept signers in %1 cannot be read (line 1 is not a package's name in [ ]); "
+           u"repair the file, or remove it to forget every kept signer"_s;
 }
 
 void tst_CommandLine::packageSignature()
@@ -783,7 +793,21 @@ void tst_CommandLine::packageSignature()
     QFETCH(QString, signerRule);
     QFETCH(QString, fixture);
     QFETCH(int, exitCode);
-    QFETCH(QString, cause);
+    QFETCH(QByteArray, kept);
+    QFETCH(QString, said);
+    const QString keptFile = work->filePath(u"config/norvel-dl/signers"_s);
+    if (said.contains(u"%1"))
+        said = said.arg(QDir::toNativeSeparators(keptFile));
+#ifdef Q_OS_WIN
+    if (signerRule.isEmpty() && (fixture == u"signed.exe"_s || !kept.isEmpty()))
+        QSKIP("signers are kept in the Wine prefix's configuration, not the run's own");
+#endif
+    if (!kept.isEmpty()) {
+        QVERIFY(QDir().mkpath(QFileInfo(keptFile).absolutePath()));
+        QFile file(keptFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(kept);
+    }
 
     const auto resource = [](const QString &name) {
         QFile file(u":/signature/fixtures/"_s + name);
@@ -808,17 +832,15 @@ void tst_CommandLine::packageSignature()
     QVERIFY2(process->exitCode() == exitCode, qPrintable(err));
     QFile saved(pkgs + u"/Xav2009.exe"_s);
     QVERIFY(saved.open(QIODevice::ReadOnly));
-    if (cause.isEmpty()) {
+    if (exitCode == 0) {
         QCOMPARE(saved.readAll(), package);
-        // Told who signed it, or that nobody did.
-        const QString signedBy =
-            fixture == u"signed.exe"_s ? u", signed by Quarvo Test Ltd"_s : u", unsigned"_s;
+        // Told who signed it and where that signer is kept, or that nobody did.
         const QStringList lines = err.split(u'\n').filter(u"Xav2009.exe: saved, "_s);
-        QVERIFY2(lines.size() == 1 && lines.first().trimmed().endsWith(signedBy), qPrintable(err));
+        QVERIFY2(lines.size() == 1 && lines.first().trimmed().endsWith(said), qPrintable(err));
         return;
     }
     QVERIFY2(err.contains(u"下载出错，请访问WWW.QUARVO.NET进行升级！"_s), qPrintable(err));
-    QVERIFY2(err.contains(cause), qPrintable(err));
+    QVERIFY2(err.contains(said), qPrintable(err));
     QCOMPARE(saved.readAll(), stalePackage);
     QCOMPARE(QFileInfo(saved).lastModified().toUTC(), StaleTime);
     QCOMPARE(QDir(pkgs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
