@@ -29,6 +29,10 @@ public:
     // The proxy the last request went through, named without its user and password
     // (AddressName()); empty for a direct connection.
     virtual QString ProxyName() const = 0;
+    // After the last completed download of a package: where its signer is kept, or why it could
+    // not be ("signed by Quarvo Ltd, kept for Xav2009.exe in /home/ann/.config/norvel-dl/signers",
+    // SignerText()); empty when no signer is kept for it (fixed at build time, or unsigned).
+    virtual QString SignerKeeping() const = 0;
 
     // Fetches SourceUrl into the save folder; its events follow later, never from inside the
     // call. Refused (nothing raised) while a download runs.

@@ -25,6 +25,7 @@ public:
     QString SavedFile() const override { return savedFile; }
     QString FailureCause() const override { return failureCause; }
     QString ProxyName() const override { return proxyName; }
+    QString SignerKeeping() const override { return signerKeeping; }
     void StartDownload() override
     {
         startedUrls.append(url);
@@ -42,6 +43,7 @@ public:
     QString savedFile;
     QString failureCause;
     QString proxyName;
+    QString signerKeeping;
     QStringList startedUrls;
     QStringList startedNames;    // the save name at each start
     QList<qint64> startedLimits; // the body size limit at each start
@@ -67,6 +69,8 @@ private slots:
     void failureCauseGoesToTheLogOnly();
     void failureAtAProxyIsNamed_data();
     void failureAtAProxyIsNamed();
+    void failedPackageOpensNoFolder();
+    void signerKeepingGoesToTheLog();
 
 private:
     void run(const QString &script);
@@ -607,6 +611,44 @@ void tst_DownloadController::failureAtAProxyIsNamed()
     QCOMPARE(view->statusToolTip, toolTip);
     QCOMPARE(view->log.constLast(),
              QStringLiteral("> ") + (toolTip.isEmpty() ? dl->failureCause : toolTip));
+}
+
+// A package that was not put in place (a refused signature, for one): the status line's tool tip
+// names the cause, and the line opens no folder, whatever a package saved before had made of it.
+void tst_DownloadController::failedPackageOpensNoFolder()
+{
+    QTemporaryDir packages;
+    view->packagesFolder = packages.path() + QDir::separator();
+    run(QStringLiteral("check; page good; completed 500; av"));
+    dl->savedFile = view->packagesFolder + QStringLiteral("Xav2009.exe");
+    run(QStringLiteral("completed 2048"));
+    QVERIFY(view->statusOpensFolder);
+
+    dl->failureCause = QStringLiteral("not signed by Quarvo Test Ltd; signed by Other Soft Ltd");
+    run(QStringLiteral("fw; failed 1"));
+    QCOMPARE(view->status, QStringLiteral("下载出错，请访问WWW.QUARVO.NET进行升级！"));
+    QCOMPARE(view->statusToolTip, dl->failureCause);
+    QVERIFY(!view->statusOpensFolder);
+    controller->lblProg_Click();
+    QCOMPARE(view->openedFolders, QStringList());
+}
+
+// Where a package's signer is kept, or why it could not be, goes to the log with the package's
+// name; nothing is said where nothing is kept.
+void tst_DownloadController::signerKeepingGoesToTheLog()
+{
+    run(QStringLiteral("check; page good; completed 500; av"));
+    dl->signerKeeping =
+        QStringLiteral("signed by Quarvo Test Ltd, not kept: /cfg/signers cannot be "
+                       "written (Read-only file system)");
+    view->log.clear();
+    run(QStringLiteral("completed 2048"));
+    QCOMPARE(view->log, QStringList{QStringLiteral("> Xav2009.exe: ") + dl->signerKeeping});
+
+    dl->signerKeeping.clear();
+    view->log.clear();
+    run(QStringLiteral("fw; completed 2048"));
+    QCOMPARE(view->log, QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_DownloadController)
