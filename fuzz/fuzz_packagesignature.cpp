@@ -3,6 +3,7 @@
 // keeps the check's promises, and that the chunks do not change it.
 #include "signature/PackageSignature.h"
 #include "signature/PeDigest.h"
+#include "signature/SignatureEntry.h"
 #include "signature/SignedContent.h"
 
 #include <QFile>
@@ -61,18 +62,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!whole.refused())
         assert(whole.size() == length && whole.digest(QCryptographicHash::Sha512).size() == 64);
 
+    // One signature and nothing beside it: a table that is read is one WIN_CERTIFICATE whose
+    // ContentInfo is followed by fewer than 8 bytes, all zero, to the table's end (a multiple
+    // of 8), and nothing signed is read from a table that is not.
+    const QByteArray table = chunked.certificateTable();
+    const SignatureEntry entry = ReadSignatureEntry(table);
+    if (entry.read()) {
+        const qsizetype rest = table.size() - 8 - entry.contentInfo.size();
+        assert(table.size() % 8 == 0 && rest >= 0 && rest < 8);
+        assert(entry.contentInfo.data() == table.constData() + 8);
+        for (qsizetype i = table.size() - rest; i < table.size(); ++i)
+            assert(table.at(i) == '\0');
+    } else {
+        assert(!entry.cause.isEmpty());
+    }
+
     // The signed digest as Windows' check reads it (SignedContent): a digest of its algorithm's
-    // size, and the one OpenSSL found in any signature it accepts.
-    const SignedContent content = ReadSignedContent(chunked.certificateTable());
+    // size, and the one OpenSSL found in any signature it accepts; never from a table that holds
+    // more than one signature.
+    const SignedContent content = ReadSignedContent(table);
     if (content.read())
-        assert(content.digest.size() == QCryptographicHash::hashLength(content.algorithm));
+        assert(entry.read() &&
+               content.digest.size() == QCryptographicHash::hashLength(content.algorithm));
+    else if (!entry.read())
+        assert(content.cause == entry.cause);
 
     const SignatureVerdict verdict = VerifyPackageSignature(chunked, check());
     switch (verdict.kind) {
     case SignatureVerdict::Kind::Accepted:
         assert(chunked.hasCertificateTable() && verdict.cause.isEmpty());
         assert(SignerRule::matches(check().signer, verdict.subject));
-        assert(content.read() && content.digest == chunked.digest(content.algorithm));
+        assert(entry.read() && content.read() && content.signerFault.isEmpty() &&
+               content.digest == chunked.digest(content.algorithm));
         break;
     case SignatureVerdict::Kind::Unsigned:
         assert(false && "a signer is required: an unsigned package is refused");

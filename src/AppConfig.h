@@ -12,9 +12,11 @@ struct AppConfig
     QString homePageUrl;        // opened by the home-page link
     QString makerHost;          // named, in capitals, in the failure messages
     // Who signs the packages (PackageSigning): the subject fields the signer must have, empty
-    // when the first signed package pins them; the roots as PEM, empty for the system's.
+    // when the first signed package pins them; the roots as PEM, empty for the system's; the
+    // roots of the timestamp authorities as PEM, empty for the signer's.
     QString packageSigner;
     QByteArray packageSignerRoots;
+    QByteArray packageTimestampRoots;
     // A command-line download that receives no byte for this long fails (tests shorten it).
     int stallTimeoutMs = 30000;
 };

@@ -114,7 +114,8 @@ void CommandLineRun::onCompleted(qint64 bytes)
     }
     // The file carries the server's time (set by its sink before the rename): that is
     // what the next run asks the server about.
-    // Who signed it, or that nobody did (saved only while no signer is fixed or pinned).
+    // Who signed it and where that signer is kept, or that nobody did (saved only while no
+    // signer is fixed or kept).
     m_console.status(currentName() + QStringLiteral(": saved, ") + SizeText(bytes) + m_signedBy);
     m_console.result(m_download->savedFile());
     nextPackage();
@@ -254,12 +255,9 @@ void CommandLineRun::startPackage()
     m_download->setMaxBodySize(m_file.maxBodySize());
     m_signedBy.clear();
     auto package =
-        m_file.makeSink(PackageSigning(m_config.packageSigner, m_config.packageSignerRoots),
-                        [this](const SignatureVerdict &verdict) {
-                            m_signedBy = verdict.accepted()
-                                             ? QStringLiteral(", signed by ") + verdict.signerName
-                                             : QStringLiteral(", unsigned");
-                        });
+        m_file.makeSink(PackageSigning::of(m_config), [this](const PackageSigning::Placed &placed) {
+            m_signedBy = QStringLiteral(", ") + SignerText(placed);
+        });
     // Unlike the window's, the file takes the server's time: the next run asks the server
     // whether it changed since (If-Modified-Since), and the window never asks.
     package->setKeepServerTime(true);

@@ -26,6 +26,10 @@ public:
     // Why the last download failed, in the system's or the network's words ("HTTP 404",
     // "connection refused"); empty when nothing more than the failure code is known.
     virtual QString FailureCause() const = 0;
+    // After the last completed download of a package: where its signer is kept, or why it could
+    // not be ("signed by Quarvo Ltd, kept for Xav2009.exe in /home/ann/.config/norvel-dl/signers",
+    // SignerText()); empty when no signer is kept for it (fixed at build time, or unsigned).
+    virtual QString SignerKeeping() const = 0;
 
     // Fetches SourceUrl into the save folder; its events follow later, never from inside the
     // call. Refused (nothing raised) while a download runs.

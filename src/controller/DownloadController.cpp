@@ -86,7 +86,7 @@ void DownloadController::lblProg_Click()
 void DownloadController::forgetCompletedPackage()
 {
     m_completedPackageFolder.clear();
-    m_view.setStatusToolTip(QString());
+    m_view.setStatusToolTip(QString(), false);
 }
 
 void DownloadController::packageButtonsFollowText1()
@@ -145,8 +145,12 @@ void DownloadController::DL_Completed(qint64 bytes)
         const QString saved = m_dl.SavedFile();
         if (!saved.isEmpty()) {
             m_completedPackageFolder = QFileInfo(saved).absolutePath();
-            m_view.setStatusToolTip(saved);
+            m_view.setStatusToolTip(saved, true);
         }
+        // Where its signer is kept goes to the log, and why it could not be: a signer that was
+        // not kept binds no later package.
+        if (!m_dl.SignerKeeping().isEmpty())
+            m_view.AddLog(m_file.fileName() + QStringLiteral(": ") + m_dl.SignerKeeping());
         // A page left over from a check is wherever that check saved it.
         RemoveInfoPage(m_pageFolder.isEmpty() ? m_view.AppDir() : m_pageFolder);
     }
@@ -175,7 +179,7 @@ void DownloadController::DL_Failed(qint32 code, qint32 httpStatus)
     // A package that did not arrive: the tool tip says why, where the one of a saved package
     // names its file (a refused signature's signer, for one).
     if (m_downloadMode == 1 && !cause.isEmpty())
-        m_view.setStatusToolTip(cause);
+        m_view.setStatusToolTip(cause, false);
     if (m_file.leavesUnusablePage(code)) {
         // A page too large to be one: the buttons as after a completed check of any page that
         // cannot be used.

@@ -35,8 +35,10 @@ public:
 
     // Replaces the whole status line.
     virtual void setStatus(const QString &text) = 0;
-    // The status line's tool tip; an empty text removes it.
-    virtual void setStatusToolTip(const QString &text) = 0;
+    // The status line's tool tip (an empty text removes it), and whether the line is a link to
+    // the folder of a saved package, which a click opens (lblProg_Click()) and a screen reader
+    // tells of. A line that tells of a failure names its cause and opens nothing.
+    virtual void setStatusToolTip(const QString &text, bool opensFolder) = 0;
     // Shows a folder in the user's file manager; fire and forget.
     virtual void openFolder(const QString &folder) = 0;
     // Appends "> " + text as one line to the activity log.

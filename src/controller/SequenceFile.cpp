@@ -33,7 +33,7 @@ qint64 SequenceFile::maxBodySize() const
 
 std::unique_ptr<SaveSink>
 SequenceFile::makeSink(const PackageSigning &signing,
-                       std::function<void(const SignatureVerdict &)> placed) const
+                       std::function<void(const PackageSigning::Placed &)> placed) const
 {
     return SequenceSink(m_folder, m_fileName, signing, std::move(placed));
 }
@@ -56,7 +56,7 @@ bool SequenceFile::leavesUnusablePage(qint32 code) const
 
 std::unique_ptr<SaveSink> SequenceSink(const QString &folder, const QString &fileName,
                                        const PackageSigning &signing,
-                                       std::function<void(const SignatureVerdict &)> placed)
+                                       std::function<void(const PackageSigning::Placed &)> placed)
 {
     auto sink = signing.makeSink(folder, fileName, std::move(placed));
     // The page is read once, by this run, right after it is in place, and every check fetches it

@@ -38,7 +38,7 @@ public:
     // placed).
     std::unique_ptr<SaveSink>
     makeSink(const PackageSigning &signing = PackageSigning(),
-             std::function<void(const SignatureVerdict &)> placed = nullptr) const;
+             std::function<void(const PackageSigning::Placed &)> placed = nullptr) const;
 
     // After the download failed with httpStatus: true when it is to be asked once more, into the
     // same folder and name, at the page's own letter case; address() is then that address. Only
@@ -59,10 +59,10 @@ private:
 
 // The sink a file of the sequence is saved into, made afresh for each start of its download:
 // fileName in folder, put in place whole; a package only once its signature passed signing's
-// check (PackageSigning::makeSink(), which hands placed the verdict). The update page
+// check (PackageSigning::makeSink(), which tells placed what became of it). The update page
 // (InfoPageFormat::PageFileName) is not flushed to the disk first; every other file, a package, is.
 // The file's time is that of its writing; setKeepServerTime() on the sink gives it the server's
 // instead.
 std::unique_ptr<SaveSink>
 SequenceSink(const QString &folder, const QString &fileName, const PackageSigning &signing,
-             std::function<void(const SignatureVerdict &)> placed = nullptr);
+             std::function<void(const PackageSigning::Placed &)> placed = nullptr);

@@ -149,6 +149,13 @@ void DurableSave::setSignatureCheck(const SignatureCheck &check)
     m_check = check;
 }
 
+void DurableSave::setPlacingRule(PlacingRule rule)
+{
+    if (m_state != State::Closed)
+        return;
+    m_placingRule = std::move(rule);
+}
+
 void DurableSave::setFileTime(const QDateTime &time)
 {
     if (m_state == State::Committing || m_state == State::Done)
@@ -235,7 +242,20 @@ void DurableSave::place(int flushError)
             NativeFile::setAttribute(m_temporary, EntityTagAttribute, m_entityTagRecord);
         if (m_hasFileTime)
             m_fileTimeSet = NativeFile::setModificationTime(m_temporary.handle, m_fileTimeMs) == 0;
-        error = NativeFile::place(&m_temporary, m_folder, m_name);
+        int renameError = 0;
+        const auto rename = [&] {
+            renameError = NativeFile::place(&m_temporary, m_folder, m_name);
+            return renameError;
+        };
+        const QString refusal = m_placingRule ? m_placingRule(m_verdict, rename) : QString();
+        if (!m_placingRule)
+            rename();
+        error = renameError;
+        if (!refusal.isEmpty()) {
+            m_verdict.kind = SignatureVerdict::Kind::Refused;
+            m_verdict.cause = refusal;
+            error = SignatureRefused;
+        }
     }
     if (error == 0) {
         m_placed = true;

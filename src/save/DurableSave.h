@@ -111,6 +111,16 @@ public:
     // ends in committed(false), the temporary is removed, the target stays as it was,
     // errorString() is the verdict's cause and signatureRefused() is true. Set before open().
     void setSignatureCheck(const SignatureCheck &check);
+    // Decides, on the save's thread, whether a file that the signature check did not refuse is
+    // put in place: it is handed the verdict and a function that renames the file over the
+    // target (returning 0 or the system's error number), calls that at most once, and returns
+    // the cause of a refusal, empty when it let the file go. A refusal ends like a refused
+    // signature: the temporary is removed, signatureRefused() is true, errorString() and the
+    // verdict's cause are the rule's. It may block for the file system (not for long: discard()
+    // waits for it). Set before open(), beside setSignatureCheck().
+    using PlacingRule =
+        std::function<QString(const SignatureVerdict &verdict, const std::function<int()> &rename)>;
+    void setPlacingRule(PlacingRule rule);
     // After committed(): what the signature check found; a Refused verdict without a cause when
     // no check ran (none was set, or the save failed before it).
     SignatureVerdict signatureVerdict() const { return m_verdict; }
@@ -198,6 +208,7 @@ private:
     // thread's until its last job has posted its result.
     bool m_checkSignature = false;
     SignatureCheck m_check;
+    PlacingRule m_placingRule;
     std::unique_ptr<PeDigest> m_digest;
     SignatureVerdict m_verdict;
     bool m_signatureRefused = false;

@@ -2,90 +2,89 @@
 
 #include "SaveSink.h"
 
-#include <QSettings>
-
-namespace {
-
-QString keyOf(const QString &name)
-{
-    // Names compare without case on Windows, where the packages run: one pin per file there.
-    return QStringLiteral("PackageSigners/") + name.toLower();
-}
-
-std::unique_ptr<QSettings> settingsAt(const QString &file)
-{
-    if (!file.isEmpty())
-        return std::make_unique<QSettings>(file, QSettings::IniFormat);
-    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                       QStringLiteral("norvel-dl"), QStringLiteral("norvel-dl"));
-}
-
-// A rule no certificate can meet: a signer fixed in words the rule cannot read refuses every
-// package rather than none.
-SubjectFields unreadableRule()
-{
-    return {{QStringLiteral("unreadable signer rule"), QStringLiteral("-")}};
-}
-
-} // namespace
-
 PackageSigning::PackageSigning(const QString &fixedSigner, const QByteArray &roots,
-                               const QString &settingsFile)
-    : m_fixedSigner(fixedSigner.trimmed()), m_roots(roots), m_settingsFile(settingsFile)
+                               const QString &keptFile)
+    : m_fixedSigner(fixedSigner.trimmed()), m_roots(roots),
+      m_kept(keptFile.isEmpty() ? KeptSigner::userFile() : keptFile)
 {}
+
+PackageSigning PackageSigning::of(const AppConfig &config)
+{
+    PackageSigning signing(config.packageSigner, config.packageSignerRoots);
+    signing.setTimestampRoots(config.packageTimestampRoots);
+    return signing;
+}
 
 bool PackageSigning::isPackage(const QString &name)
 {
     return name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive);
 }
 
-QString PackageSigning::pinned(const QString &name) const
+KeptSigner::Placing PackageSigning::placeUnderFixedSigner(const SignatureVerdict &verdict,
+                                                          const std::function<int()> &rename) const
 {
-    return settingsAt(m_settingsFile)->value(keyOf(name)).toString();
+    using Kind = KeptSigner::Placing::Kind;
+    const QString where = QStringLiteral("the signer built into this program");
+    const std::optional<SubjectFields> rule = SignerRule::parse(m_fixedSigner);
+    // A signer fixed in words the rule cannot read refuses every package rather than none.
+    if (!rule || rule->isEmpty()) {
+        return {Kind::Refused, QStringLiteral("%1 cannot be read: %2")
+                                   .arg(where, SignerRule::safeName(m_fixedSigner))};
+    }
+    if (!verdict.accepted()) {
+        return {
+            Kind::Refused,
+            QStringLiteral("no signature; %1 is %2").arg(SignerRule::displayName(*rule), where)};
+    }
+    const QString mismatch = SignerRule::mismatch(*rule, verdict.subject);
+    if (!mismatch.isEmpty())
+        return {Kind::Refused, QStringLiteral("%1 (%2)").arg(mismatch, where)};
+    if (const int error = rename())
+        return {Kind::NotPlaced, qt_error_string(error)};
+    return {Kind::Held, QString()};
 }
 
-SignatureCheck PackageSigning::checkFor(const QString &name) const
-{
-    SignatureCheck check;
-    check.trustedRoots = m_roots;
-    const QString rule = m_fixedSigner.isEmpty() ? pinned(name) : m_fixedSigner;
-    if (!rule.isEmpty())
-        check.signer = SignerRule::parse(rule).value_or(unreadableRule());
-    return check;
-}
-
-bool PackageSigning::pinAfter(const QString &name, const SignatureVerdict &verdict) const
-{
-    if (!m_fixedSigner.isEmpty() || !verdict.accepted())
-        return false;
-    const SubjectFields fields = SignerRule::pinnedFields(verdict.subject);
-    if (fields.isEmpty())
-        return false;
-    const std::unique_ptr<QSettings> settings = settingsAt(m_settingsFile);
-    if (!settings->value(keyOf(name)).toString().isEmpty())
-        return false;
-    settings->setValue(keyOf(name), SignerRule::text(fields));
-    settings->sync();
-    return settings->status() == QSettings::NoError;
-}
-
-std::unique_ptr<SaveSink>
-PackageSigning::makeSink(const QString &folder, const QString &name,
-                         std::function<void(const SignatureVerdict &)> placed) const
+std::unique_ptr<SaveSink> PackageSigning::makeSink(const QString &folder, const QString &name,
+                                                   std::function<void(const Placed &)> placed) const
 {
     auto sink = std::make_unique<SaveSink>(folder, name);
     if (!isPackage(name))
         return sink;
-    sink->setSignatureCheck(checkFor(name));
+    // The chain is checked against the roots; which signer it must end in is decided at the
+    // rename, where a kept signer is read under its lock.
+    SignatureCheck check;
+    check.trustedRoots = m_roots;
+    check.timestampRoots = m_timestampRoots;
+    sink->setSignatureCheck(check);
+    // Written on the save's thread before committed() is posted, read after it.
+    auto outcome = std::make_shared<KeptSigner::Placing>();
+    sink->setPlacingRule([signing = *this, name, outcome](const SignatureVerdict &verdict,
+                                                          const std::function<int()> &rename) {
+        *outcome = signing.m_fixedSigner.isEmpty() ? signing.m_kept.place(name, verdict, rename)
+                                                   : signing.placeUnderFixedSigner(verdict, rename);
+        return outcome->kind == KeptSigner::Placing::Kind::Refused ? outcome->text : QString();
+    });
     // Connected before the transfer's own connection: the sink is still there while this runs.
     SaveSink *raw = sink.get();
-    QObject::connect(raw, &DownloadSink::committed, raw,
-                     [signing = *this, raw, name, placed = std::move(placed)](bool ok) {
-                         if (!ok)
-                             return;
-                         signing.pinAfter(name, raw->signatureVerdict());
-                         if (placed)
-                             placed(raw->signatureVerdict());
-                     });
+    QObject::connect(
+        raw, &DownloadSink::committed, raw, [raw, outcome, placed = std::move(placed)](bool ok) {
+            if (!ok || !placed)
+                return;
+            using Kind = KeptSigner::Placing::Kind;
+            const bool keeping = outcome->kind == Kind::Held || outcome->kind == Kind::Kept ||
+                                 outcome->kind == Kind::NotKept;
+            placed({raw->signatureVerdict(), keeping ? outcome->text : QString()});
+        });
     return sink;
+}
+
+QString SignerText(const PackageSigning::Placed &placed)
+{
+    if (!placed.verdict.accepted())
+        return QStringLiteral("unsigned");
+    // The name is told safely already (SignerRule::displayName()).
+    QString text = QStringLiteral("signed by ") + placed.verdict.signerName;
+    if (!placed.keeping.isEmpty())
+        text += QStringLiteral(", ") + placed.keeping;
+    return text;
 }

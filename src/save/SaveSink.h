@@ -43,6 +43,9 @@ public:
     // DurableSave::setSignatureCheck(). A refused package fails the commit with the verdict's
     // cause, and contentRefused() says so. Set before prepare().
     void setSignatureCheck(const SignatureCheck &check) { m_save.setSignatureCheck(check); }
+    // Decides around the rename whether a package the check did not refuse is put in place;
+    // see DurableSave::setPlacingRule(). Set before prepare().
+    void setPlacingRule(DurableSave::PlacingRule rule) { m_save.setPlacingRule(std::move(rule)); }
     // After committed(): what the check found (see DurableSave::signatureVerdict()).
     SignatureVerdict signatureVerdict() const { return m_save.signatureVerdict(); }
     bool contentRefused() const override { return m_save.signatureRefused(); }

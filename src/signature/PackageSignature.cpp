@@ -1,6 +1,8 @@
 #include "PackageSignature.h"
 
+#include "ChainPolicy.h"
 #include "PeDigest.h"
+#include "SignatureEntry.h"
 #include "VerdictWithoutSignature.h"
 
 #include <QCryptographicHash>
@@ -25,8 +27,6 @@ namespace {
 constexpr int MaxCertificates = 32;
 constexpr int MaxChainDepth = 8;
 constexpr int MaxNameFields = 64;
-constexpr quint16 CertificateRevision = 0x0200; // WIN_CERT_REVISION_2_0
-constexpr quint16 PkcsSignedData = 0x0002;      // WIN_CERT_TYPE_PKCS_SIGNED_DATA
 constexpr char SpcIndirectDataOid[] = "1.3.6.1.4.1.311.2.1.4";
 constexpr char SpcPeImageDataOid[] = "1.3.6.1.4.1.311.2.1.15";
 constexpr char TimestampTokenOid[] = "1.3.6.1.4.1.311.3.3.1"; // Microsoft's RFC 3161 attribute
@@ -203,9 +203,11 @@ enum class ChainFault
 
 // Verifies leaf's chain through `untrusted` to a root of the store, at the given time, and that
 // leaf names `usage` (an XKU_ bit) among its extended key usages. OpenSSL 3.0 has no purpose
-// for code signing, so the usage is checked here for both kinds of certificate.
+// for code signing, so the usage is checked here for both kinds of certificate. The chain it
+// built, leaf first, goes to `built` when given.
 ChainFault verifyChain(X509_STORE *store, X509 *leaf, STACK_OF(X509) * untrusted,
-                       const QDateTime &at, uint32_t usage, QString *detail)
+                       const QDateTime &at, uint32_t usage, QString *detail,
+                       Certificates *built = nullptr)
 {
     StoreContext context(X509_STORE_CTX_new());
     if (!context || X509_STORE_CTX_init(context.get(), store, leaf, untrusted) != 1) {
@@ -236,7 +238,45 @@ ChainFault verifyChain(X509_STORE *store, X509 *leaf, STACK_OF(X509) * untrusted
     if (!(X509_get_extension_flags(leaf) & EXFLAG_XKUSAGE) ||
         !(X509_get_extended_key_usage(leaf) & usage))
         return ChainFault::Usage;
+    if (built)
+        built->reset(X509_STORE_CTX_get1_chain(context.get()));
     return ChainFault::None;
+}
+
+QByteArray oidText(const ASN1_OBJECT *object)
+{
+    char text[80];
+    const int length = object ? OBJ_obj2txt(text, sizeof text, object, 1) : 0;
+    return length > 0 && length < int(sizeof text) ? QByteArray(text, length) : QByteArray();
+}
+
+// What ChainPolicy reads of each certificate of a verified chain.
+QList<ChainCertificate> policyFacts(STACK_OF(X509) * chain)
+{
+    QList<ChainCertificate> facts;
+    for (int i = 0; i < sk_X509_num(chain); ++i) {
+        X509 *certificate = sk_X509_value(chain, i);
+        ChainCertificate fact;
+        const X509_ALGOR *signature = X509_get0_tbs_sigalg(certificate);
+        const ASN1_OBJECT *signatureObject = nullptr;
+        X509_ALGOR_get0(&signatureObject, nullptr, nullptr, signature);
+        fact.signatureAlgorithm = oidText(signatureObject);
+        ASN1_OBJECT *keyObject = nullptr;
+        X509_PUBKEY_get0_param(&keyObject, nullptr, nullptr, nullptr,
+                               X509_get_X509_PUBKEY(certificate));
+        fact.keyAlgorithm = oidText(keyObject);
+        const EVP_PKEY *key = X509_get0_pubkey(certificate);
+        fact.keyBits = key ? EVP_PKEY_get_bits(key) : 0;
+        const uint32_t flags = X509_get_extension_flags(certificate);
+        if (flags & EXFLAG_KUSAGE)
+            fact.digitalSignature = (X509_get_key_usage(certificate) & KU_DIGITAL_SIGNATURE) != 0;
+        fact.authority = (flags & EXFLAG_CA) != 0;
+        if (flags & EXFLAG_XKUSAGE)
+            fact.codeSigning =
+                (X509_get_extended_key_usage(certificate) & (XKU_CODE_SIGN | XKU_ANYEKU)) != 0;
+        facts.append(fact);
+    }
+    return facts;
 }
 
 struct Timestamp
@@ -385,23 +425,15 @@ SignatureVerdict verifySignature(const PeDigest &file, const SignatureCheck &che
 {
     SignatureVerdict verdict;
     const QByteArray table = file.certificateTable();
-    const auto *raw = reinterpret_cast<const unsigned char *>(table.constData());
-    if (table.size() < 8)
-        return refused(verdict, QStringLiteral("the certificate table is too short"));
-    const qint64 entryLength =
-        qint64(raw[0]) | qint64(raw[1]) << 8 | qint64(raw[2]) << 16 | qint64(raw[3]) << 24;
-    const quint16 revision = quint16(raw[4] | raw[5] << 8);
-    const quint16 type = quint16(raw[6] | raw[7] << 8);
-    if (entryLength <= 8 || entryLength > table.size())
-        return refused(verdict, QStringLiteral("the signature's length does not fit its table"));
-    if (revision != CertificateRevision || type != PkcsSignedData)
-        return refused(verdict, QStringLiteral("the signature is not an Authenticode signature"));
+    const SignatureEntry entry = ReadSignatureEntry(table);
+    if (!entry.read())
+        return refused(verdict, entry.cause);
 
     // OpenSSL's CMS reader wants the signed content in an OCTET STRING, and Authenticode puts
     // the SpcIndirectDataContent SEQUENCE there: the PKCS#7 reader keeps content of a type it
     // does not know as it is. The timestamp token inside is plain CMS (verifyTimestamp()).
-    const unsigned char *p = raw + 8;
-    Pkcs7 p7(d2i_PKCS7(nullptr, &p, long(entryLength - 8)));
+    const auto *p = reinterpret_cast<const unsigned char *>(entry.contentInfo.data());
+    Pkcs7 p7(d2i_PKCS7(nullptr, &p, long(entry.contentInfo.size())));
     if (!p7)
         return refused(verdict, QStringLiteral("the signature cannot be read"));
     const Object indirectData(OBJ_txt2obj(SpcIndirectDataOid, 1));
@@ -504,7 +536,15 @@ SignatureVerdict verifySignature(const PeDigest &file, const SignatureCheck &che
     if (tokens == 1) {
         if (!token)
             return refused(verdict, QStringLiteral("the timestamp cannot be read"));
-        const Timestamp stamp = verifyTimestamp(token, signature, roots.get());
+        // The timestamp authorities' own roots where some are given, else the signer's.
+        Store stampRoots;
+        if (!check.timestampRoots.isEmpty()) {
+            stampRoots = rootsFrom(check.timestampRoots, &cause);
+            if (!stampRoots)
+                return refused(verdict, cause);
+        }
+        const Timestamp stamp =
+            verifyTimestamp(token, signature, stampRoots ? stampRoots.get() : roots.get());
         if (!stamp.cause.isEmpty())
             return refused(verdict, stamp.cause);
         verdict.timestamp = stamp.time;
@@ -515,7 +555,9 @@ SignatureVerdict verifySignature(const PeDigest &file, const SignatureCheck &che
                          : check.now.isValid() ? check.now
                                                : QDateTime::currentDateTimeUtc();
     QString detail;
-    switch (verifyChain(roots.get(), signerCertificate, certificates, at, XKU_CODE_SIGN, &detail)) {
+    Certificates chain;
+    switch (verifyChain(roots.get(), signerCertificate, certificates, at, XKU_CODE_SIGN, &detail,
+                        &chain)) {
     case ChainFault::None:
         break;
     case ChainFault::Expired:
@@ -534,6 +576,9 @@ SignatureVerdict verifySignature(const PeDigest &file, const SignatureCheck &che
     case ChainFault::Other:
         return refused(verdict, QStringLiteral("the chain does not verify: ") + detail);
     }
+    const QString policyFault = ChainPolicyFault(policyFacts(chain.get()));
+    if (!policyFault.isEmpty())
+        return refused(verdict, policyFault);
 
     const QString mismatch = SignerRule::mismatch(check.signer, verdict.subject);
     if (!mismatch.isEmpty())

@@ -16,6 +16,9 @@ struct SignatureCheck
     SubjectFields signer;
     // The roots a signer's chain must end in, as PEM certificates; empty: the system's roots.
     QByteArray trustedRoots;
+    // The roots a timestamp authority's chain must end in, as PEM certificates; empty: the same
+    // as the signer's (trustedRoots).
+    QByteArray timestampRoots;
     // The time a signature without a timestamp is checked at; invalid: the current time. On
     // Windows the system's check always uses the current time.
     QDateTime now;
@@ -55,13 +58,14 @@ struct SignatureVerdict
 
 // Checks the Authenticode signature of a file whose bytes went through `file` (finished, or
 // refused: its cause is then the verdict's, but a file that is no program counts as unsigned,
-// see PeDigest::notAProgram()). In this order: the first WIN_CERTIFICATE entry is
-// a PKCS#7 SignedData of SpcIndirectDataContent with exactly one signer; its digest is the
-// file's, with SHA-256, SHA-384 or SHA-512 (weaker digests are refused); the signer's signature
-// over its signed attributes; an RFC 3161 timestamp, when the signer carries one (its imprint is
-// the signature value's hash; its authority's chain ends in a trusted root and has the
-// timeStamping usage); the signer's chain to a trusted root at the timestamp's time (else at
-// check.now), with the codeSigning usage; last the signer rule.
+// see PeDigest::notAProgram()). In this order: the certificate table is one WIN_CERTIFICATE
+// entry and nothing beside it (SignatureEntry), a PKCS#7 SignedData of SpcIndirectDataContent with
+// exactly one signer; its digest is the file's, with SHA-256, SHA-384 or SHA-512 (weaker digests
+// are refused); the signer's signature over its signed attributes; an RFC 3161 timestamp, when the
+// signer carries one (its imprint is the signature value's hash; its authority's chain ends in a
+// timestamp root and has the timeStamping usage); the signer's chain to a trusted root at the
+// timestamp's time (else at check.now), with the codeSigning usage, and as strict as Windows'
+// Authenticode policy (ChainPolicy); last the signer rule.
 //
 // The bytes are untrusted: every malformed, oversized or deeply nested structure is refused
 // with a cause. A classic (PKCS#9) countersignature is not read: such a package is checked at
@@ -70,8 +74,10 @@ struct SignatureVerdict
 // On Windows (PackageSignatureWin.cpp) the signature is the system's to verify, on `onDisk`,
 // which must then be the file whose bytes went through `file`: WinVerifyTrust without a user
 // interface, revocation check or network retrieval, then the Authenticode chain policy on the
-// chain it built. The signed digest is still compared with `file`'s, before anything else, and
-// when check.trustedRoots is given the chain's root must be one of them. The causes are those
-// above wherever the system tells them apart.
+// chain it built. The certificate table's entry is still read and the signed digest compared
+// with `file`'s before anything else, the chain is held to ChainPolicy where the system's policy
+// or Wine's lets a certificate pass, and when check.trustedRoots is given the chain's root must
+// be one of them (a timestamp's: one of check.timestampRoots, else of check.trustedRoots). The
+// causes are those above wherever the system tells them apart.
 SignatureVerdict VerifyPackageSignature(const PeDigest &file, const SignatureCheck &check,
                                         const PackageFile &onDisk = PackageFile());

@@ -1,3 +1,4 @@
+#include "ChainPolicy.h"
 #include "PackageSignature.h"
 #include "PeDigest.h"
 #include "SignedContent.h"
@@ -5,14 +6,16 @@
 
 #include <QList>
 #include <memory>
+#include <optional>
 #include <qt_windows.h>
 // after windows.h, which they need
 #include <softpub.h>
 #include <wincrypt.h>
 #include <wintrust.h>
 
-// VerifyPackageSignature on Windows: the signed digest is read and compared with the file's by
-// this program (SignedContent, PeDigest), the signature and its chain are the system's to judge
+// VerifyPackageSignature on Windows: the signed digest is read, its signer's messageDigest
+// compared with it and it compared with the file's by this program (SignedContent, PeDigest),
+// the signature and its chain are the system's to judge
 // (WinVerifyTrust, then the Authenticode chain policy), and the signer rule is SignerRule's.
 
 namespace {
@@ -112,24 +115,71 @@ SubjectFields fieldsOf(PCCERT_CONTEXT certificate)
     return fields;
 }
 
-// Whether the certificate names code signing among its extended key usages. Windows' policy
-// checks it too; Wine's does not.
-bool forCodeSigning(PCCERT_CONTEXT certificate)
+// The certificate's extended key usages, as object identifiers; none when it has no such
+// extension (any usage then).
+std::optional<QList<QByteArray>> extendedUsagesOf(PCCERT_CONTEXT certificate)
 {
     DWORD size = 0;
     if (!CertGetEnhancedKeyUsage(certificate, CERT_FIND_EXT_ONLY_ENHKEY_USAGE_FLAG, nullptr,
                                  &size) ||
         size == 0)
-        return false;
+        return std::nullopt;
     QByteArray buffer(qsizetype(size), '\0');
     auto *usage = reinterpret_cast<CERT_ENHKEY_USAGE *>(buffer.data());
     if (!CertGetEnhancedKeyUsage(certificate, CERT_FIND_EXT_ONLY_ENHKEY_USAGE_FLAG, usage, &size))
-        return false;
-    for (DWORD i = 0; i < usage->cUsageIdentifier; ++i) {
-        if (qstrcmp(usage->rgpszUsageIdentifier[i], szOID_PKIX_KP_CODE_SIGNING) == 0)
-            return true;
+        return std::nullopt;
+    // Without the extension the call succeeds with no usage and says CRYPT_E_NOT_FOUND.
+    if (usage->cUsageIdentifier == 0 && GetLastError() == DWORD(CRYPT_E_NOT_FOUND))
+        return std::nullopt;
+    QList<QByteArray> usages;
+    for (DWORD i = 0; i < usage->cUsageIdentifier; ++i)
+        usages.append(QByteArray(usage->rgpszUsageIdentifier[i]));
+    return usages;
+}
+
+// Whether the certificate names code signing among its extended key usages. Windows' policy
+// checks it too; Wine's does not.
+bool forCodeSigning(PCCERT_CONTEXT certificate)
+{
+    const std::optional<QList<QByteArray>> usages = extendedUsagesOf(certificate);
+    return usages && usages->contains(QByteArray(szOID_PKIX_KP_CODE_SIGNING));
+}
+
+// What ChainPolicy reads of one certificate of the chain the system built.
+ChainCertificate policyFacts(PCCERT_CONTEXT certificate)
+{
+    const CERT_INFO *info = certificate->pCertInfo;
+    ChainCertificate fact;
+    fact.signatureAlgorithm = QByteArray(info->SignatureAlgorithm.pszObjId);
+    fact.keyAlgorithm = QByteArray(info->SubjectPublicKeyInfo.Algorithm.pszObjId);
+    fact.keyBits = int(
+        CertGetPublicKeyLength(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING,
+                               const_cast<CERT_PUBLIC_KEY_INFO *>(&info->SubjectPublicKeyInfo)));
+    BYTE usage[2] = {};
+    if (CertGetIntendedKeyUsage(X509_ASN_ENCODING, const_cast<CERT_INFO *>(info), usage,
+                                sizeof usage))
+        fact.digitalSignature = (usage[0] & CERT_DIGITAL_SIGNATURE_KEY_USAGE) != 0;
+    if (const CERT_EXTENSION *constraints =
+            CertFindExtension(szOID_BASIC_CONSTRAINTS2, info->cExtension, info->rgExtension)) {
+        CERT_BASIC_CONSTRAINTS2_INFO basic{};
+        DWORD size = sizeof basic;
+        if (CryptDecodeObjectEx(X509_ASN_ENCODING, X509_BASIC_CONSTRAINTS2,
+                                constraints->Value.pbData, constraints->Value.cbData, 0, nullptr,
+                                &basic, &size))
+            fact.authority = basic.fCA;
     }
-    return false;
+    if (const std::optional<QList<QByteArray>> usages = extendedUsagesOf(certificate))
+        fact.codeSigning = usages->contains(QByteArray(szOID_PKIX_KP_CODE_SIGNING)) ||
+                           usages->contains(QByteArray(szOID_ANY_ENHANCED_KEY_USAGE));
+    return fact;
+}
+
+QList<ChainCertificate> policyFacts(const CERT_SIMPLE_CHAIN *chain)
+{
+    QList<ChainCertificate> facts;
+    for (DWORD i = 0; i < chain->cElement; ++i)
+        facts.append(policyFacts(chain->rgpElement[i]->pCertContext));
+    return facts;
 }
 
 QDateTime timeOf(const FILETIME &time)
@@ -166,6 +216,24 @@ QByteArray encodedOf(PCCERT_CONTEXT certificate)
 {
     return QByteArray(reinterpret_cast<const char *>(certificate->pbCertEncoded),
                       int(certificate->cbCertEncoded));
+}
+
+// When roots are given for timestamps (or, without them, for signers): why the timestamp
+// authority's chain does not end in one of them; empty when it does.
+QString timestampRootFault(CRYPT_PROVIDER_SGNR *signer, const SignatureCheck &check)
+{
+    const QList<QByteArray> roots =
+        certificatesOf(check.timestampRoots.isEmpty() ? check.trustedRoots : check.timestampRoots);
+    if (roots.isEmpty())
+        return {};
+    const CRYPT_PROVIDER_SGNR &authority = signer->pasCounterSigners[0];
+    const PCCERT_CHAIN_CONTEXT chain = authority.pChainContext;
+    const CERT_SIMPLE_CHAIN *simple =
+        chain && chain->cChain > 0 ? chain->rgpChain[chain->cChain - 1] : nullptr;
+    if (!simple || simple->cElement == 0 ||
+        !roots.contains(encodedOf(simple->rgpElement[simple->cElement - 1]->pCertContext)))
+        return QStringLiteral("the timestamp's chain does not end in a trusted root");
+    return {};
 }
 
 // What the system's answers say, in the causes the other systems give.
@@ -326,15 +394,25 @@ SignatureVerdict verifySignature(const PeDigest &file, const SignatureCheck &che
         verdict.subject = fieldsOf(subject);
         verdict.signerName = SignerRule::displayName(verdict.subject);
     }
+    // The signer signs its attributes, not the content read above: Wine's WinVerifyTrust does
+    // not compare their digest with it, and would take a signature that names another program's
+    // digest. Refused here, the signer named, whatever the system answered.
+    if (!content.signerFault.isEmpty())
+        return refused(verdict, content.signerFault);
     const bool stamped = signer && signer->csCounterSigners > 0;
     if (stamped)
         verdict.timestamp = timeOf(signer->sftVerifyAsOf);
 
+    // A certificate the system refuses for what ChainPolicy also checks (its usage, its key, its
+    // signature's digest) is refused below in ChainPolicy's words, as on other systems.
     Fault fault = faultOf(status);
-    if (fault != Fault::None && fault != Fault::Untrusted)
+    if (fault != Fault::None && fault != Fault::Untrusted && fault != Fault::Usage &&
+        fault != Fault::Other)
         return refused(verdict, causeOf(fault, status, stamped));
     if (!leaf || !simple || simple->cElement == 0)
-        return refused(verdict, QStringLiteral("the signer's certificate is missing"));
+        return refused(verdict, fault == Fault::Usage || fault == Fault::Other
+                                    ? causeOf(fault, status, stamped)
+                                    : QStringLiteral("the signer's certificate is missing"));
 
     // The chain's root: one of those given, when they are; else WinVerifyTrust's verdict on it
     // stands.
@@ -343,6 +421,16 @@ SignatureVerdict verifySignature(const PeDigest &file, const SignatureCheck &che
     if (!roots.isEmpty() && !rootGiven)
         return refused(verdict, causeOf(Fault::Untrusted, status, stamped));
     if (roots.isEmpty() && fault == Fault::Untrusted)
+        return refused(verdict, causeOf(fault, status, stamped));
+    if (stamped) {
+        const QString timestampFault = timestampRootFault(signer, check);
+        if (!timestampFault.isEmpty())
+            return refused(verdict, timestampFault);
+    }
+    const QString policyFault = ChainPolicyFault(policyFacts(simple));
+    if (!policyFault.isEmpty())
+        return refused(verdict, policyFault);
+    if (fault != Fault::None && fault != Fault::Untrusted)
         return refused(verdict, causeOf(fault, status, stamped));
 
     // The Authenticode policy on that same chain: validity, usage and, for system roots, trust.

@@ -1,12 +1,12 @@
 #include "SignedContent.h"
 
+#include "Sha2.h"
+#include "SignatureEntry.h"
+
 #include <QByteArrayView>
 #include <optional>
 
 namespace {
-
-constexpr quint16 CertificateRevision = 0x0200; // WIN_CERT_REVISION_2_0
-constexpr quint16 PkcsSignedData = 0x0002;      // WIN_CERT_TYPE_PKCS_SIGNED_DATA
 
 // DER tags.
 constexpr quint8 Integer = 0x02;
@@ -15,7 +15,8 @@ constexpr quint8 ObjectId = 0x06;
 constexpr quint8 Sequence = 0x30;
 constexpr quint8 Set = 0x31;
 constexpr quint8 Explicit0 = 0xa0;
-constexpr quint8 Implicit0 = 0xa0; // SignedData's certificates
+constexpr quint8 Implicit0 = 0xa0; // SignedData's certificates, SignerInfo's signed attributes
+constexpr quint8 Implicit1 = 0xa1; // SignedData's revocation lists
 
 // The object identifiers on the path, as their DER contents.
 const QByteArrayView SignedDataOid("\x2a\x86\x48\x86\xf7\x0d\x01\x07\x02",
@@ -24,6 +25,8 @@ const QByteArrayView SpcIndirectDataOid("\x2b\x06\x01\x04\x01\x82\x37\x02\x01\x0
                                         10); // 1.3.6.1.4.1.311.2.1.4
 const QByteArrayView SpcPeImageDataOid("\x2b\x06\x01\x04\x01\x82\x37\x02\x01\x0f",
                                        10); // 1.3.6.1.4.1.311.2.1.15
+const QByteArrayView MessageDigestOid("\x2a\x86\x48\x86\xf7\x0d\x01\x09\x04",
+                                      9); // 1.2.840.113549.1.9.4
 
 struct DigestName
 {
@@ -42,6 +45,26 @@ const DigestName Digests[] = {
     {QByteArrayView("\x2b\x0e\x03\x02\x1a", 5), "SHA1", std::nullopt},
     {QByteArrayView("\x2a\x86\x48\x86\xf7\x0d\x02\x05", 8), "MD5", std::nullopt},
 };
+
+// The digest an AlgorithmIdentifier names, for `what` ("the signature", "the signer"): a strong
+// one, or why not.
+struct NamedDigest
+{
+    std::optional<QCryptographicHash::Algorithm> algorithm;
+    QString cause;
+};
+NamedDigest digestNamed(QByteArrayView algorithmOid, const char *what)
+{
+    for (const DigestName &known : Digests) {
+        if (algorithmOid != known.oid)
+            continue;
+        if (!known.algorithm)
+            return {std::nullopt, QStringLiteral("%1 uses %2, weaker than SHA-256")
+                                      .arg(QLatin1String(what), QLatin1String(known.name))};
+        return {known.algorithm, {}};
+    }
+    return {std::nullopt, QStringLiteral("%1 uses an unknown digest").arg(QLatin1String(what))};
+}
 
 // A run of DER elements, read one after another.
 class Der
@@ -73,6 +96,16 @@ public:
         return m_bytes.sliced(at, qsizetype(length));
     }
 
+    // Takes the next element, of the given tag, and gives the contents of the first element in
+    // it, which must have innerTag (an [0] EXPLICIT's value, an AlgorithmIdentifier's OID).
+    std::optional<QByteArrayView> takeFirstIn(quint8 tag, quint8 innerTag)
+    {
+        const std::optional<QByteArrayView> outer = take(tag);
+        if (!outer)
+            return std::nullopt;
+        return Der(*outer).take(innerTag);
+    }
+
     bool atEnd() const { return m_at >= m_bytes.size(); }
 
     // Takes the next element whatever its tag.
@@ -86,32 +119,91 @@ private:
     qsizetype m_at = 0;
 };
 
-SignedContent refused(const char *cause)
+SignedContent refused(const QString &cause)
 {
     SignedContent content;
-    content.cause = QString::fromLatin1(cause);
+    content.cause = cause;
     return content;
+}
+
+SignedContent refused(const char *cause)
+{
+    return refused(QString::fromLatin1(cause));
+}
+
+// Why the one signer's signed attributes do not hold the digest of the signed content, as
+// Authenticode defines it: the SpcIndirectDataContent SEQUENCE's contents, without its tag and
+// length, hashed with the signer's digest; empty when they do. The signer signs its attributes,
+// not the content: without this comparison a signature would vouch for any program's digest
+// put in the content. signerInfos is SignedData's SET of SignerInfo.
+QString contentDigestFault(QByteArrayView signerInfos, QByteArrayView signedContent)
+{
+    // One SignerInfo { version, sid, digestAlgorithm, [0] IMPLICIT signedAttrs, ... }
+    Der signers(signerInfos);
+    const std::optional<QByteArrayView> signer = signers.take(Sequence);
+    if (!signer || !signers.atEnd())
+        return QStringLiteral("the signature does not have exactly one signer");
+    Der signerFields(*signer);
+    if (!signerFields.take(Integer) || !signerFields.skip())
+        return QStringLiteral("the signature cannot be read");
+    const std::optional<QByteArrayView> algorithmOid = signerFields.takeFirstIn(Sequence, ObjectId);
+    if (!algorithmOid)
+        return QStringLiteral("the signature cannot be read");
+    const NamedDigest digest = digestNamed(*algorithmOid, "the signer");
+    if (!digest.algorithm)
+        return digest.cause;
+
+    // The attributes: exactly one messageDigest, holding exactly one value.
+    std::optional<QByteArrayView> messageDigest;
+    if (signerFields.nextTag() == Implicit0) {
+        const std::optional<QByteArrayView> attributes = signerFields.take(Implicit0);
+        if (!attributes)
+            return QStringLiteral("the signature cannot be read");
+        Der each(*attributes);
+        while (!each.atEnd()) {
+            // Attribute { type, values SET }
+            const std::optional<QByteArrayView> attribute = each.take(Sequence);
+            if (!attribute)
+                return QStringLiteral("the signature cannot be read");
+            Der attributeFields(*attribute);
+            const std::optional<QByteArrayView> type = attributeFields.take(ObjectId);
+            const std::optional<QByteArrayView> values = attributeFields.take(Set);
+            if (!type || !values)
+                return QStringLiteral("the signature cannot be read");
+            if (*type != MessageDigestOid)
+                continue;
+            if (messageDigest)
+                return QStringLiteral("the signature cannot be read");
+            Der value(*values);
+            messageDigest = value.take(OctetString);
+            if (!messageDigest || !value.atEnd())
+                return QStringLiteral("the signature cannot be read");
+        }
+    }
+
+    Sha2 hash(*digest.algorithm);
+    hash.add(signedContent.data(), signedContent.size());
+    const QByteArray contentDigest = hash.result();
+    if (contentDigest.isEmpty())
+        return QStringLiteral("the signed content cannot be hashed");
+    if (!messageDigest || *messageDigest != QByteArrayView(contentDigest))
+        return QStringLiteral("the signature does not match the file");
+    return {};
 }
 
 } // namespace
 
 SignedContent ReadSignedContent(const QByteArray &table)
 {
-    const auto *raw = reinterpret_cast<const unsigned char *>(table.constData());
-    if (table.size() < 8)
-        return refused("the certificate table is too short");
-    const qint64 entryLength =
-        qint64(raw[0]) | qint64(raw[1]) << 8 | qint64(raw[2]) << 16 | qint64(raw[3]) << 24;
-    const quint16 revision = quint16(raw[4] | raw[5] << 8);
-    const quint16 type = quint16(raw[6] | raw[7] << 8);
-    if (entryLength <= 8 || entryLength > table.size())
-        return refused("the signature's length does not fit its table");
-    if (revision != CertificateRevision || type != PkcsSignedData)
-        return refused("the signature is not an Authenticode signature");
+    const SignatureEntry signature = ReadSignatureEntry(table);
+    if (!signature.read()) {
+        SignedContent content;
+        content.cause = signature.cause;
+        return content;
+    }
 
-    // ContentInfo { contentType, [0] EXPLICIT SignedData }; what follows it in the entry is
-    // padding.
-    Der entry(QByteArrayView(table).sliced(8, qsizetype(entryLength - 8)));
+    // ContentInfo { contentType, [0] EXPLICIT SignedData }
+    Der entry(signature.contentInfo);
     const std::optional<QByteArrayView> contentInfo = entry.take(Sequence);
     if (!contentInfo)
         return refused("the signature cannot be read");
@@ -121,10 +213,7 @@ SignedContent ReadSignedContent(const QByteArray &table)
         return refused("the signature cannot be read");
     if (*outerType != SignedDataOid)
         return refused("the signature is not signed data");
-    const std::optional<QByteArrayView> wrapped = outer.take(Explicit0);
-    std::optional<QByteArrayView> signedData;
-    if (wrapped)
-        signedData = Der(*wrapped).take(Sequence);
+    const std::optional<QByteArrayView> signedData = outer.takeFirstIn(Explicit0, Sequence);
     if (!signedData)
         return refused("the signature cannot be read");
 
@@ -155,12 +244,15 @@ SignedContent ReadSignedContent(const QByteArray &table)
             ++certificates;
         }
     }
+    // The revocation lists, which this check does not read, and the signers.
+    if (fields.nextTag() == Implicit1 && !fields.skip())
+        return refused("the signature cannot be read");
+    const std::optional<QByteArrayView> signerInfos = fields.take(Set);
+    if (!signerInfos)
+        return refused("the signature cannot be read");
 
     // SpcIndirectDataContent { data { type, value }, messageDigest DigestInfo }
-    const std::optional<QByteArrayView> innerWrapped = innerFields.take(Explicit0);
-    std::optional<QByteArrayView> indirect;
-    if (innerWrapped)
-        indirect = Der(*innerWrapped).take(Sequence);
+    const std::optional<QByteArrayView> indirect = innerFields.takeFirstIn(Explicit0, Sequence);
     if (!indirect)
         return refused("the signed content cannot be read");
     Der indirectFields(*indirect);
@@ -176,29 +268,19 @@ SignedContent ReadSignedContent(const QByteArray &table)
 
     // DigestInfo { AlgorithmIdentifier { algorithm, parameters }, digest }
     Der digestFields(*digestInfo);
-    const std::optional<QByteArrayView> algorithm = digestFields.take(Sequence);
-    std::optional<QByteArrayView> algorithmOid;
-    if (algorithm)
-        algorithmOid = Der(*algorithm).take(ObjectId);
+    const std::optional<QByteArrayView> algorithmOid = digestFields.takeFirstIn(Sequence, ObjectId);
     const std::optional<QByteArrayView> digest = digestFields.take(OctetString);
     if (!algorithmOid || !digest)
         return refused("the signed content cannot be read");
-    for (const DigestName &known : Digests) {
-        if (*algorithmOid != known.oid)
-            continue;
-        if (!known.algorithm) {
-            SignedContent content;
-            content.cause = QStringLiteral("the signature uses %1, weaker than SHA-256")
-                                .arg(QLatin1String(known.name));
-            return content;
-        }
-        if (digest->size() != QCryptographicHash::hashLength(*known.algorithm))
-            return refused("the signed content cannot be read");
-        SignedContent content;
-        content.algorithm = *known.algorithm;
-        content.digest = digest->toByteArray();
-        content.certificates = certificates;
-        return content;
-    }
-    return refused("the signature uses an unknown digest");
+    const NamedDigest named = digestNamed(*algorithmOid, "the signature");
+    if (!named.algorithm)
+        return refused(named.cause);
+    if (digest->size() != QCryptographicHash::hashLength(*named.algorithm))
+        return refused("the signed content cannot be read");
+    SignedContent content;
+    content.algorithm = *named.algorithm;
+    content.digest = digest->toByteArray();
+    content.certificates = certificates;
+    content.signerFault = contentDigestFault(*signerInfos, *indirect);
+    return content;
 }

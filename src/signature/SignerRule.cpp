@@ -20,6 +20,78 @@ QString escaped(const QString &value)
     return out;
 }
 
+// The name a person knows the subject by, as the certificate has it.
+QString rawName(const SubjectFields &subject)
+{
+    for (const char *name : {"O", "CN"}) {
+        for (const auto &field : subject) {
+            if (sameName(field.first, QLatin1String(name)))
+                return field.second;
+        }
+    }
+    return text(subject);
+}
+
+QString characterText(uint character)
+{
+    return QString::fromUcs4(reinterpret_cast<const char32_t *>(&character), 1);
+}
+
+// Whether a character would change the line it is printed on, or print as nothing.
+bool hides(uint c)
+{
+    switch (QChar::category(char32_t(c))) {
+    case QChar::Other_Control:  // C0, DEL and C1: line feeds, escapes, ...
+    case QChar::Other_Format:   // zero-width spaces and joiners, direction marks
+    case QChar::Separator_Line: // U+2028
+    case QChar::Separator_Paragraph:
+    case QChar::Other_Surrogate:
+    case QChar::Other_PrivateUse:
+    case QChar::Other_NotAssigned:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Letters of other scripts that print as a Latin letter in the usual fonts: each letter of
+// Lookalikes prints as the letter of LookedLike at its place.
+constexpr char16_t Lookalikes[] =
+    u"\u0430\u0435\u043e\u0440\u0441\u0443\u0445\u0455\u0456\u0458" // Cyrillic
+    u"\u0501\u04bb\u051b\u051d\u04cf\u0410\u0412\u0415\u041a\u041c"
+    u"\u041d\u041e\u0420\u0421\u0422\u0425\u0423\u0405\u0406\u0408"
+    u"\u051a\u051c\u04c0"
+    u"\u0391\u0392\u0395\u0396\u0397\u0399\u039a\u039c\u039d\u039f" // Greek
+    u"\u03a1\u03a4\u03a5\u03a7\u03bf\u03bd\u03b9";
+constexpr char LookedLike[] = "aeopcyxsij"
+                              "dhqwlABEKM"
+                              "HOPCTXYSIJ"
+                              "QWI"
+                              "ABEZHIKMNO"
+                              "PTYXovi";
+static_assert(sizeof Lookalikes / sizeof *Lookalikes == sizeof LookedLike);
+
+// What a name looks like printed: compatibility forms as the letters they show (full-width,
+// mathematical, ligatures), other scripts' letters as the Latin ones they resemble, every
+// space as a space, and characters that print as nothing left out.
+QString printedForm(const QString &name)
+{
+    const QString normal = name.normalized(QString::NormalizationForm_KC);
+    QString out;
+    for (uint c : normal.toUcs4()) {
+        if (hides(c))
+            continue;
+        if (QChar::category(char32_t(c)) == QChar::Separator_Space)
+            c = ' ';
+        for (size_t i = 0; i + 1 < sizeof LookedLike; ++i) {
+            if (c == Lookalikes[i])
+                c = uint(LookedLike[i]);
+        }
+        out += characterText(c);
+    }
+    return out;
+}
+
 } // namespace
 
 std::optional<SubjectFields> parse(const QString &text)
@@ -84,13 +156,36 @@ bool matches(const SubjectFields &rule, const SubjectFields &subject)
 
 QString displayName(const SubjectFields &subject)
 {
-    for (const char *name : {"O", "CN"}) {
-        for (const auto &field : subject) {
-            if (sameName(field.first, QLatin1String(name)))
-                return field.second;
-        }
+    return safeName(rawName(subject));
+}
+
+QString safeName(const QString &name, const QString &expected)
+{
+    const bool lookAlike =
+        !expected.isNull() && name != expected && printedForm(name) == printedForm(expected);
+    QString out;
+    const QList<uint> characters = name.toUcs4();
+    for (const uint c : characters) {
+        const bool hidden =
+            hides(c) || (lookAlike && c >= 0x80 && !expected.contains(characterText(c)));
+        if (c == '\\')
+            out += QStringLiteral("\\\\");
+        else if (c == '\n')
+            out += QStringLiteral("\\n");
+        else if (c == '\r')
+            out += QStringLiteral("\\r");
+        else if (c == '\t')
+            out += QStringLiteral("\\t");
+        else if (hidden && c < 0x100)
+            out += QStringLiteral("\\x%1").arg(c, 2, 16, QLatin1Char('0'));
+        else if (hidden)
+            out += QStringLiteral("\\u%1").arg(c, 4, 16, QLatin1Char('0'));
+        else
+            out += characterText(c);
     }
-    return text(subject);
+    if (lookAlike)
+        out += QStringLiteral(", a look-alike");
+    return out;
 }
 
 SubjectFields pinnedFields(const SubjectFields &subject)
@@ -117,13 +212,14 @@ QString mismatch(const SubjectFields &rule, const SubjectFields &subject)
 {
     if (matches(rule, subject))
         return {};
-    QString expected = displayName(rule);
-    QString found = displayName(subject);
+    QString expected = rawName(rule);
+    QString found = rawName(subject);
     if (expected == found) {
         expected = text(rule);
         found = text(subject);
     }
-    return QStringLiteral("not signed by %1; signed by %2").arg(expected, found);
+    return QStringLiteral("not signed by %1; signed by %2")
+        .arg(safeName(expected), safeName(found, expected));
 }
 
 } // namespace SignerRule

@@ -191,9 +191,10 @@ public:
     {
         if (t == QAccessible::Name)
             return line()->text();
+        // Otherwise its tool tip, as for any widget: after a failure, the cause.
         if (t == QAccessible::Description)
             return line()->opensFolder() ? QStringLiteral("按回车键或空格键打开升级包所在的文件夹")
-                                         : QString();
+                                         : line()->toolTip();
         return QAccessibleWidget::text(t);
     }
     QStringList actionNames() const override

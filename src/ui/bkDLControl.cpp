@@ -81,11 +81,20 @@ void bkDLControl::StartDownload()
             return;
         m_startWaiting = true;
         m_heldUrl = m_sourceUrl;
-        m_heldSink = SequenceSink(m_saveFolder, m_saveName, m_signing);
-    } else if (!m_download->start(m_sourceUrl, SequenceSink(m_saveFolder, m_saveName, m_signing))) {
+        m_heldSink = makeSink();
+    } else if (!m_download->start(m_sourceUrl, makeSink())) {
         return;
     }
     setFraction(0);
+}
+
+std::unique_ptr<SaveSink> bkDLControl::makeSink()
+{
+    m_signerKeeping.clear();
+    return SequenceSink(
+        m_saveFolder, m_saveName, m_signing, [this](const PackageSigning::Placed &placed) {
+            m_signerKeeping = placed.keeping.isEmpty() ? QString() : SignerText(placed);
+        });
 }
 
 void bkDLControl::setFraction(float fraction)

@@ -39,6 +39,7 @@ public:
     void setPackageSigning(const PackageSigning &signing) { m_signing = signing; }
     // Where the last completed download was saved; empty before the first one.
     QString SavedFile() const override { return m_savedFile; }
+    QString SignerKeeping() const override { return m_signerKeeping; }
     // Why the last Failed came, in the system's or the network's words (Download's
     // failureCause()); empty when nothing more than the code is known.
     QString FailureCause() const override;
@@ -92,6 +93,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The sink of the next start, which tells SignerKeeping() what became of a package's signer.
+    std::unique_ptr<SaveSink> makeSink();
     void setFraction(float fraction);
 
     QString m_sourceUrl;
@@ -99,6 +102,7 @@ private:
     QString m_saveName;
     PackageSigning m_signing;
     QString m_savedFile;
+    QString m_signerKeeping;
     Download *m_download = nullptr;
     bool m_held = false;
     bool m_startWaiting = false; // a start arrived while held

@@ -157,7 +157,7 @@ void frmDLTest::createControls(bkDLControl *component)
 
     DL = component ? component : new bkDLControl;
     DL->setParent(this);
-    DL->setPackageSigning(PackageSigning(m_config.packageSigner, m_config.packageSignerRoots));
+    DL->setPackageSigning(PackageSigning::of(m_config));
     DL->setGeometry(112, 160, 313, 7);
 
     cmdbegin = new dcButton(QStringLiteral("检 测"), this);
@@ -331,12 +331,10 @@ void frmDLTest::setStatus(const QString &text)
         lblProg->setStatus(text);
 }
 
-void frmDLTest::setStatusToolTip(const QString &text)
+void frmDLTest::setStatusToolTip(const QString &text, bool opensFolder)
 {
     lblProg->setToolTip(text);
-    // The controller names the saved package in the tool tip exactly while a click on the line
-    // opens its folder.
-    lblProg->setOpensFolder(!text.isEmpty());
+    lblProg->setOpensFolder(opensFolder);
 }
 
 void frmDLTest::openFolder(const QString &folder)

@@ -51,7 +51,7 @@ public:
     QString infoPageFolder() override;
     QString packageFolder() override;
     void setStatus(const QString &text) override;
-    void setStatusToolTip(const QString &text) override;
+    void setStatusToolTip(const QString &text, bool opensFolder) override;
     // Through the same shell layer as the home-page link.
     void openFolder(const QString &folder) override;
     // Appends "> " + text to the activity log and scrolls it the way the log always has.

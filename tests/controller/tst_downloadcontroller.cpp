@@ -24,6 +24,7 @@ public:
     void setMaxBodySize(qint64 bytes) override { maxBodySize = bytes; }
     QString SavedFile() const override { return savedFile; }
     QString FailureCause() const override { return failureCause; }
+    QString SignerKeeping() const override { return signerKeeping; }
     void StartDownload() override
     {
         startedUrls.append(url);
@@ -40,6 +41,7 @@ public:
     qint64 maxBodySize = -1;
     QString savedFile;
     QString failureCause;
+    QString signerKeeping;
     QStringList startedUrls;
     QStringList startedNames;    // the save name at each start
     QList<qint64> startedLimits; // the body size limit at each start
@@ -63,6 +65,8 @@ private slots:
     void filesGoWhereTheViewSays();
     void eachFileIsSavedUnderItsOwnName();
     void failureCauseGoesToTheLogOnly();
+    void failedPackageOpensNoFolder();
+    void signerKeepingGoesToTheLog();
 
 private:
     void run(const QString &script);
@@ -570,6 +574,44 @@ void tst_DownloadController::failureCauseGoesToTheLogOnly()
     run(QStringLiteral("check; failed 4"));
     QCOMPARE(view->status, QStringLiteral("下载出错：文件保存错误！"));
     QVERIFY2(!view->log.contains(QStringLiteral("> ")), qPrintable(view->log.join(u'|')));
+}
+
+// A package that was not put in place (a refused signature, for one): the status line's tool tip
+// names the cause, and the line opens no folder, whatever a package saved before had made of it.
+void tst_DownloadController::failedPackageOpensNoFolder()
+{
+    QTemporaryDir packages;
+    view->packagesFolder = packages.path() + QDir::separator();
+    run(QStringLiteral("check; page good; completed 500; av"));
+    dl->savedFile = view->packagesFolder + QStringLiteral("Xav2009.exe");
+    run(QStringLiteral("completed 2048"));
+    QVERIFY(view->statusOpensFolder);
+
+    dl->failureCause = QStringLiteral("not signed by Quarvo Test Ltd; signed by Other Soft Ltd");
+    run(QStringLiteral("fw; failed 1"));
+    QCOMPARE(view->status, QStringLiteral("下载出错，请访问WWW.QUARVO.NET进行升级！"));
+    QCOMPARE(view->statusToolTip, dl->failureCause);
+    QVERIFY(!view->statusOpensFolder);
+    controller->lblProg_Click();
+    QCOMPARE(view->openedFolders, QStringList());
+}
+
+// Where a package's signer is kept, or why it could not be, goes to the log with the package's
+// name; nothing is said where nothing is kept.
+void tst_DownloadController::signerKeepingGoesToTheLog()
+{
+    run(QStringLiteral("check; page good; completed 500; av"));
+    dl->signerKeeping =
+        QStringLiteral("signed by Quarvo Test Ltd, not kept: /cfg/signers cannot be "
+                       "written (Read-only file system)");
+    view->log.clear();
+    run(QStringLiteral("completed 2048"));
+    QCOMPARE(view->log, QStringList{QStringLiteral("> Xav2009.exe: ") + dl->signerKeeping});
+
+    dl->signerKeeping.clear();
+    view->log.clear();
+    run(QStringLiteral("fw; completed 2048"));
+    QCOMPARE(view->log, QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_DownloadController)

@@ -12,6 +12,8 @@
 #include "ui/dcButton.h"
 #include "ui/frmDLTest.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -347,6 +349,17 @@ void tst_EndToEnd::packageSignature()
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), placed ? package : earlier);
     QVERIFY2(ui.lblProg->toolTip().contains(reason), qPrintable(ui.lblProg->toolTip()));
+    // What a screen reader is told: a refusal is a failure, with its cause; only a saved
+    // package's line offers to open its folder.
+    auto *line = static_cast<StatusLine *>(ui.lblProg);
+    QCOMPARE(line->isFailure(), !placed);
+    QCOMPARE(line->opensFolder(), placed);
+    QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(line);
+    QVERIFY(reader);
+    QCOMPARE(reader->text(QAccessible::Description),
+             placed ? QStringLiteral("按回车键或空格键打开升级包所在的文件夹") : line->toolTip());
+    QCOMPARE(reader->actionInterface() && !reader->actionInterface()->actionNames().isEmpty(),
+             placed);
 }
 
 // The page spells the folder "Files" and the server (like most) tells letter case apart: the

@@ -1,3 +1,4 @@
+#include "FileBytes.h"
 #include "SignalLog.h"
 #include "save/PackageSigning.h"
 #include "save/SaveSink.h"
@@ -13,24 +14,17 @@
 
 namespace {
 
-QByteArray fixture(const QString &name)
-{
-    QFile file(QStringLiteral(":/signature/fixtures/") + name);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("fixture %s is not compiled in", qPrintable(name));
-    return file.readAll();
-}
-
 QByteArray changedSigned()
 {
-    QByteArray bytes = fixture(QStringLiteral("signed.exe"));
+    QByteArray bytes = signatureFixture(QStringLiteral("signed.exe"));
     bytes[0x400] = char(bytes.at(0x400) ^ 1);
     return bytes;
 }
 
 QByteArray bytesOf(const QString &fixtureName)
 {
-    return fixtureName == QLatin1String("changed.exe") ? changedSigned() : fixture(fixtureName);
+    return fixtureName == QLatin1String("changed.exe") ? changedSigned()
+                                                       : signatureFixture(fixtureName);
 }
 
 // Saves `bytes` as `name` in `folder` through the sink `signing` makes; whether it was put in
@@ -115,15 +109,19 @@ void tst_PackageSigning::downloadsInARow()
     QFETCH(QString, pinnedAfter);
 
     QTemporaryDir dir;
-    const PackageSigning signing(fixedSigner, fixture(QStringLiteral("root.pem")),
-                                 dir.filePath(QStringLiteral("settings.ini")));
+    const PackageSigning signing(fixedSigner, signatureFixture(QStringLiteral("root.pem")),
+                                 dir.filePath(QStringLiteral("signers")));
     for (const QString &download : downloads) {
         const QStringList parts = download.split(QRegularExpression(QStringLiteral(" as |: ")));
         QCOMPARE(parts.size(), 3);
         const bool placed = save(signing, dir.path(), parts.at(1), bytesOf(parts.at(0)));
         QVERIFY2(placed == (parts.at(2) == QLatin1String("placed")), qPrintable(download));
     }
-    QCOMPARE(signing.pinned(QStringLiteral("Xav2009.exe")), pinnedAfter);
+    SubjectFields kept;
+    QString problem;
+    QVERIFY2(signing.keptSigner().kept(QStringLiteral("Xav2009.exe"), &kept, &problem),
+             qPrintable(problem));
+    QCOMPARE(SignerRule::text(kept), pinnedAfter);
 }
 
 QTEST_GUILESS_MAIN(tst_PackageSigning)

@@ -1,3 +1,4 @@
+#include "ReadOnlyMount.h"
 #include "save/SaveFolder.h"
 
 #include <QDir>
@@ -39,37 +40,6 @@ int run(const QString &program, const QStringList &args)
 {
     return QProcess::execute(program, args);
 }
-
-// A read-only tmpfs over folder for as long as it lives.
-class ReadOnlyMount
-{
-public:
-    explicit ReadOnlyMount(const QString &folder) : m_folder(folder)
-    {
-        m_mounted = run(QStringLiteral("mount"),
-                        {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                         QStringLiteral("size=1m"), QStringLiteral("tmpfs"), folder}) == 0;
-        m_readOnly = m_mounted && setReadOnly(true);
-    }
-    ~ReadOnlyMount()
-    {
-        if (m_mounted)
-            run(QStringLiteral("umount"), {m_folder});
-    }
-    bool ok() const { return m_readOnly; }
-    bool setReadOnly(bool readOnly)
-    {
-        return run(QStringLiteral("mount"),
-                   {QStringLiteral("-o"),
-                    readOnly ? QStringLiteral("remount,ro") : QStringLiteral("remount,rw"),
-                    m_folder}) == 0;
-    }
-
-private:
-    QString m_folder;
-    bool m_mounted = false;
-    bool m_readOnly = false;
-};
 
 bool setMode(const QString &path, QFileDevice::Permissions mode)
 {

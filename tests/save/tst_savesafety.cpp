@@ -1,3 +1,4 @@
+#include "FileBytes.h"
 #include "SignalLog.h"
 #include "StartDownload.h"
 #include "TestServer.h"
@@ -23,18 +24,6 @@ namespace {
 
 const std::string packageBytes = std::string(200000, 'p') + "end";
 const QByteArray outsideBytes = "the file a link points to";
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // One download against a loopback server into <base>/app, with <base>/outside beside it.
 struct Fixture

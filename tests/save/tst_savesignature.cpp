@@ -8,6 +8,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_LINUX
+#include <sys/stat.h>
+#endif
+
 Q_DECLARE_METATYPE(SignatureVerdict::Kind)
 
 // The signature check on the save's own thread: what is put in place, what a refusal leaves,
@@ -34,9 +38,36 @@ SignatureCheck makerCheck(bool signerRequired)
     SignatureCheck check;
     if (signerRequired)
         check.signer = SignerRule::parse(QStringLiteral("C=CN, O=Quarvo Test Ltd")).value();
-    check.trustedRoots = fixture("root.pem");
+    check.trustedRoots = fixture("root.pem") + fixture("second-root.pem");
     check.now = QDateTime(QDate(2026, 12, 1), QTime(12, 0), Qt::UTC);
     return check;
+}
+
+// The bytes written to the temporary so far. It has a hidden name in the folder, or on Linux
+// none at all (O_TMPFILE): then it is found among the process's open files.
+qint64 temporaryBytes(const QString &folder)
+{
+    qint64 bytes = 0;
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        // Asked again: a listing's size may lag behind a file that is being written.
+        if (entry.fileName() != QLatin1String("pkg.exe"))
+            bytes += QFileInfo(entry.absoluteFilePath()).size();
+    }
+#ifdef Q_OS_LINUX
+    const QStringList descriptors =
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System);
+    for (const QString &descriptor : descriptors) {
+        const QString path = QStringLiteral("/proc/self/fd/") + descriptor;
+        const QString target = QFile::symLinkTarget(path);
+        struct stat status;
+        if (target.startsWith(folder + u'/') && target.endsWith(QLatin1String(" (deleted)")) &&
+            ::stat(QFile::encodeName(path).constData(), &status) == 0)
+            bytes += status.st_size;
+    }
+#endif
+    return bytes;
 }
 
 } // namespace
@@ -93,6 +124,20 @@ void tst_SaveSignature::checkBeforePlacing_data()
     QTest::newRow("changed, after a restart from the signed program")
         << signedProgram << changed << true << Kind::Refused
         << QStringLiteral("the signature does not match the file");
+    // The second root's packages: a 32-bit program keeps its table at another place.
+    const QByteArray signed32 = fixture("signed-32bit.exe");
+    QTest::newRow("a signed 32-bit program")
+        << QByteArray() << signed32 << true << Kind::Accepted << QString();
+    QTest::newRow("a signed 32-bit program, no signer required")
+        << QByteArray() << signed32 << false << Kind::Accepted << QString();
+    QTest::newRow("signed with SHA-384")
+        << QByteArray() << fixture("signed-sha384.exe") << true << Kind::Accepted << QString();
+    // A signed program longer than a block has its first block written, and read by the digest,
+    // before the restart.
+    const QByteArray large = fixture("signed-large.exe");
+    QTest::newRow("unsigned and longer, after a restart from a signed program")
+        << large << fixture("program.exe") + QByteArray(large.size(), '\x5a') << false
+        << Kind::Unsigned << QString();
 }
 
 void tst_SaveSignature::checkBeforePlacing()
@@ -120,6 +165,9 @@ void tst_SaveSignature::checkBeforePlacing()
     QVERIFY(sink.prepare());
     if (!before.isEmpty()) {
         QVERIFY(sink.append(before.constData(), before.size()));
+        if (before.size() >= DurableSave::BlockBytes)
+            QVERIFY(QTest::qWaitFor(
+                [&] { return temporaryBytes(dir.path()) >= DurableSave::BlockBytes; }, 15000));
         QVERIFY(sink.restart());
     }
     // In small pieces, as a transfer hands them over.

@@ -203,6 +203,19 @@ QByteArray sha256DigestOf(const QByteArray &program)
     return digest.digest(QCryptographicHash::Sha256);
 }
 
+// The other program with the signed program's signature, whose signed content names the other
+// program's digest instead: the signer's attributes still hold the digest of the content as it
+// was signed.
+QByteArray namingAnotherProgram(const QByteArray &signedProgram, const QByteArray &otherProgram)
+{
+    QByteArray table = tableOf(signedProgram);
+    const QByteArray digest = QByteArray("\x04\x20") + sha256DigestOf(signedProgram);
+    const qsizetype at = table.indexOf(digest);
+    Q_ASSERT(at > 0);
+    table.replace(at, digest.size(), QByteArray("\x04\x20") + sha256DigestOf(otherProgram));
+    return withTable(otherProgram, table);
+}
+
 SignatureVerdict verifyInChunks(const QByteArray &bytes, qint64 chunk, const SignatureCheck &check,
                                 const PackageFile &onDisk)
 {
@@ -213,6 +226,23 @@ SignatureVerdict verifyInChunks(const QByteArray &bytes, qint64 chunk, const Sig
     return VerifyPackageSignature(digest, check, onDisk);
 }
 
+// Windows' check reads the file itself: there the package is written into `folder` and onDisk
+// names it; elsewhere onDisk stays empty.
+void writeForWindows(const QByteArray &package, const QTemporaryDir &folder, PackageFile *onDisk)
+{
+#ifdef Q_OS_WIN
+    QVERIFY(folder.isValid());
+    onDisk->path = QDir::toNativeSeparators(folder.filePath(QStringLiteral("package.exe")));
+    QFile file(onDisk->path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(package), package.size());
+#else
+    Q_UNUSED(package);
+    Q_UNUSED(folder);
+    Q_UNUSED(onDisk);
+#endif
+}
+
 // The rows Wine 8's WinVerifyTrust cannot answer as Windows does, and why. The signed digest is
 // compared by the program itself, so the rows that change the file are answered everywhere.
 const QHash<QByteArray, const char *> &wineCannot()
@@ -220,15 +250,33 @@ const QHash<QByteArray, const char *> &wineCannot()
     static const char *const noTimestamps =
         "Wine's WinVerifyTrust reads no RFC 3161 timestamp: it finds no countersigner, so the "
         "signature counts as made now";
+    static const char *const noEcdsa =
+        "Wine's WinVerifyTrust verifies no ECDSA signer's signature: it answers that the "
+        "signature does not verify";
     static const QHash<QByteArray, const char *> rows = {
         {"signed with a timestamp", noTimestamps},
         {"expired, timestamped while valid", noTimestamps},
         {"expired, timestamped after it expired", noTimestamps},
         {"a broken timestamp", noTimestamps},
         {"a timestamp from an untrusted authority", noTimestamps},
+        {"timestamped before the certificate was valid", noTimestamps},
+        {"timestamped by an authority that has expired since", noTimestamps},
+        {"timestamped after its authority expired", noTimestamps},
+        {"a timestamp moved from another signature", noTimestamps},
+        {"a timestamp made by a code-signing certificate", noTimestamps},
+        {"an EC key of 256 bits", noEcdsa},
+        {"an EC key of 224 bits", noEcdsa},
     };
     return rows;
 }
+
+// What the two checks say where Windows words a fault otherwise: WinVerifyTrust tells a
+// certificate not yet valid from an expired one nowhere.
+#ifdef Q_OS_WIN
+const char *const NotYetValid = "the certificate has expired, and the signature has no timestamp";
+#else
+const char *const NotYetValid = "the certificate is not yet valid";
+#endif
 
 } // namespace
 
@@ -246,6 +294,10 @@ private slots:
     void pinnedFields();
     void mismatch();
     void digestNeedsTheWholeFile();
+    void timestampRoots_data();
+    void timestampRoots();
+    void safeName_data();
+    void safeName();
 };
 
 void tst_PackageSignature::verify_data()
@@ -376,6 +428,116 @@ void tst_PackageSignature::verify_data()
         "the signature cannot be read");
     refusedRow("a thousand certificates", withCertificates(signedProgram, 1000),
                "the signature holds more than 32 certificates");
+
+    refusedRow("signed content that names another program's digest",
+               namingAnotherProgram(signedProgram, fixture(QStringLiteral("other-program.exe"))),
+               "the signature does not match the file", quarvo);
+
+    // The second root's packages: the maker's certificates under it, and its own timestamp
+    // authority, valid in 2020 only.
+    const QByteArray secondRoot = fixture(QStringLiteral("second-root.pem"));
+    const QDateTime early(QDate(2020, 6, 1), QTime(0, 0), Qt::UTC);
+    const auto second = [&](const char *row, const char *name, Kind kind, const char *cause,
+                            const QDateTime &timestamp = QDateTime()) {
+        QTest::newRow(row) << fixture(QString::fromLatin1(name)) << maker << secondRoot << kind
+                           << QString::fromUtf8(cause) << quarvo << timestamp;
+    };
+    const QByteArray signed32 = fixture(QStringLiteral("signed-32bit.exe"));
+    second("a 32-bit program", "signed-32bit.exe", Kind::Accepted, "");
+    QTest::newRow("a 32-bit program, one byte changed")
+        << flipped(signed32, 0x400) << maker << secondRoot << Kind::Refused
+        << QStringLiteral("the signature does not match the file") << QString() << QDateTime();
+    QTest::newRow("a 32-bit program without its table, no signer required")
+        << withoutTable(signed32) << QString() << secondRoot << Kind::Unsigned << QString()
+        << QString() << QDateTime();
+    second("signed with SHA-384", "signed-sha384.exe", Kind::Accepted, "");
+    second("a certificate not yet valid", "not-yet-valid.exe", Kind::Refused, NotYetValid);
+    second("timestamped before the certificate was valid", "stamped-before-valid.exe",
+           Kind::Refused, "the certificate was not yet valid when it was signed", early);
+    second("timestamped by an authority that has expired since", "stamped-by-expired-authority.exe",
+           Kind::Accepted, "", early);
+    second("timestamped after its authority expired", "stamped-when-authority-expired.exe",
+           Kind::Refused, "the timestamp authority's certificate was not valid then");
+    second("a timestamp moved from another signature", "timestamp-from-another-signature.exe",
+           Kind::Refused, "the timestamp is for another signature");
+    second("a timestamp made by a code-signing certificate", "stamped-by-its-code-signer.exe",
+           Kind::Refused, "the timestamp authority's certificate is not for timestamps");
+
+    // One signature and nothing beside it: whatever else the table holds would ride along with
+    // the program unsigned.
+    {
+        const QByteArray table = tableOf(signedProgram);
+        const qint64 signedEnd =
+            signedDataEnd(signedProgram) - le32(signedProgram, securityEntry(signedProgram));
+        Q_ASSERT(table.size() - signedEnd >= 2); // the fixture's entry has padding
+        const QByteArray otherProgram = fixture(QStringLiteral("other-program.exe"));
+        QByteArray grown = table + otherProgram;
+        setLe32(grown, 0, quint32(grown.size()));
+        QTest::newRow("a second program inside the signature")
+            << withTable(program, grown) << maker << root << Kind::Refused
+            << QStringLiteral("%1 bytes follow the signed data inside the signature's entry")
+                   .arg(grown.size() - signedEnd)
+            << QString() << QDateTime();
+        refusedRow("bytes after the entry inside the table",
+                   withTable(signedProgram, table + QByteArray(16, '\xcc')),
+                   "the certificate table holds 16 bytes after the signature");
+        refusedRow(
+            "a second WIN_CERTIFICATE",
+            withTable(signedProgram, table + tableOf(fixture(QStringLiteral("other-signer.exe")))),
+            "the certificate table holds a second entry after the signature");
+        refusedRow("padding that is not zero",
+                   withTable(signedProgram, flipped(table, table.size() - 1)),
+                   "the signature's padding is not zero");
+        QByteArray unpaddedLength = table;
+        setLe32(unpaddedLength, 0, quint32(signedEnd));
+        accepted("a length without the padding", withTable(signedProgram, unpaddedLength));
+        QByteArray oddLength = table;
+        setLe32(oddLength, 0, quint32(signedEnd + 1));
+        refusedRow("a length inside the padding", withTable(signedProgram, oddLength),
+                   "the signature's length is not its signed data's");
+        refusedRow("an entry without padding",
+                   withTable(signedProgram, unpaddedLength.left(qsizetype(signedEnd))),
+                   "the signature's entry is not padded to a multiple of 8 bytes");
+    }
+
+    // The chain as strict as Windows' Authenticode policy, under a root that signs itself with
+    // SHA-1 (that signature is not relied on).
+    {
+        const QByteArray policyRoot = fixture(QStringLiteral("policy-root.pem"));
+        const auto policyRow = [&](const char *row, const char *package, const char *cause,
+                                   const QString &name = QStringLiteral("Quarvo Test Ltd")) {
+            const QString text = QString::fromUtf8(cause);
+            QTest::newRow(row) << fixture(QString::fromLatin1(package)) << maker << policyRoot
+                               << (text.isEmpty() ? Kind::Accepted : Kind::Refused) << text << name
+                               << QDateTime();
+        };
+        policyRow("a root that signs itself with SHA-1", "policy-signed.exe", "");
+        policyRow("an EC key of 256 bits", "policy-ec-p256.exe", "");
+        policyRow("under an intermediate for code signing", "policy-under-codesign-ca.exe", "");
+        policyRow("a leaf signed with MD5", "policy-leaf-md5.exe",
+                  "the signer's certificate is signed with MD5, weaker than SHA-256");
+        policyRow("a leaf signed with SHA-1", "policy-leaf-sha1.exe",
+                  "the signer's certificate is signed with SHA1, weaker than SHA-256");
+        policyRow("an RSA key of 1024 bits", "policy-rsa1024.exe",
+                  "the signer's certificate has a 1024-bit RSA key, fewer than 2048");
+        policyRow("an EC key of 224 bits", "policy-ec-p224.exe",
+                  "the signer's certificate has a 224-bit EC key, fewer than 256");
+        policyRow("a key usage without signatures", "policy-no-signature-usage.exe",
+                  "the signer's certificate's key usage does not allow signatures");
+        policyRow("a leaf that is a CA", "policy-leaf-ca.exe",
+                  "the signer's certificate is a certificate authority's");
+        policyRow("under an intermediate only for servers", "policy-under-server-ca.exe",
+                  "an intermediate certificate is not for code signing");
+
+        // Names told safely: a look-alike is said to be one, a line feed cannot split the line.
+        policyRow("a look-alike of the maker's name", "policy-lookalike.exe",
+                  "not signed by Quarvo Test Ltd; signed by Quarvo T\\u0435st Ltd, a look-alike",
+                  QStringLiteral("Quarvo T\u0435st Ltd"));
+        policyRow("a line feed in the signer's name", "policy-linefeed.exe",
+                  "not signed by Quarvo Test Ltd; signed by Quarvo Test Ltd\\nsaved, signed by "
+                  "Quarvo Test Ltd",
+                  QStringLiteral("Quarvo Test Ltd\\nsaved, signed by Quarvo Test Ltd"));
+    }
 }
 
 void tst_PackageSignature::verify()
@@ -398,18 +560,14 @@ void tst_PackageSignature::verify()
     check.trustedRoots = roots;
     check.now = Now;
     // Windows' check reads the file itself too.
-    PackageFile onDisk;
-#ifdef Q_OS_WIN
     QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    onDisk.path = QDir::toNativeSeparators(folder.filePath(QStringLiteral("package.exe")));
-    QFile file(onDisk.path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(package), package.size());
-    file.close();
-#endif
-    // Chunks of one byte and of sizes that split the headers, the CheckSum and the table
-    // entry at other places than whole reads do: every one must give the same verdict.
+    PackageFile onDisk;
+    writeForWindows(package, folder, &onDisk);
+    if (QTest::currentTestFailed())
+        return;
+    // Chunks of one byte and of other sizes: the headers are gathered whole and hashed in one
+    // call whatever the chunks, so these split where the headers arrive, and the body and the
+    // table after them. Every size must give the same verdict.
     for (const qint64 chunk : {qint64(package.size()) + 1, qint64(1), qint64(3), qint64(100),
                                qint64(333), qint64(4096)}) {
         const SignatureVerdict verdict = verifyInChunks(package, chunk, check, onDisk);
@@ -428,7 +586,7 @@ void tst_PackageSignature::verify()
 void tst_PackageSignature::signedContent_data()
 {
     QTest::addColumn<QByteArray>("package");
-    QTest::addColumn<QString>("cause"); // empty: read
+    QTest::addColumn<QString>("cause"); // empty: read, and its signer vouches for it
     QTest::addColumn<int>("certificates");
 
     const QByteArray program = fixture(QStringLiteral("program.exe"));
@@ -462,6 +620,16 @@ void tst_PackageSignature::signedContent_data()
         QTest::newRow("a digest of the wrong size")
             << cut << QStringLiteral("the signed content cannot be read") << 0;
     }
+    QTest::newRow("SHA-384") << fixture(QStringLiteral("signed-sha384.exe")) << QString() << 2;
+    QTest::newRow("a 32-bit program")
+        << fixture(QStringLiteral("signed-32bit.exe")) << QString() << 2;
+    QTest::newRow("signed content that names another program's digest")
+        << namingAnotherProgram(signedProgram, fixture(QStringLiteral("other-program.exe")))
+        << QStringLiteral("the signature does not match the file") << 2;
+    QTest::newRow("a second WIN_CERTIFICATE")
+        << withTable(signedProgram,
+                     tableOf(signedProgram) + tableOf(fixture(QStringLiteral("other-signer.exe"))))
+        << QStringLiteral("the certificate table holds a second entry after the signature") << 0;
 }
 
 void tst_PackageSignature::signedContent()
@@ -474,7 +642,8 @@ void tst_PackageSignature::signedContent()
     QVERIFY(digest.add(package.constData(), package.size()));
     QVERIFY(digest.finish());
     const SignedContent content = ReadSignedContent(digest.certificateTable());
-    QCOMPARE(content.cause, cause);
+    // Why the digest is not taken: it cannot be read, or its signer does not vouch for it.
+    QCOMPARE(content.read() ? content.signerFault : content.cause, cause);
     if (!content.read())
         return;
     QCOMPARE(content.digest, digest.digest(content.algorithm));
@@ -506,6 +675,18 @@ void tst_PackageSignature::signerRule_data()
                                       << QStringLiteral("/C=GB/O=Smith, Jones Ltd") << true;
     QTest::newRow("a prefix is not the value")
         << QStringLiteral("O=Quarvo") << QStringLiteral("/O=Quarvo Test Ltd") << false;
+    // Names are matched in any case on either side; values, never.
+    QTest::newRow("the subject's names in another case")
+        << QString::fromLatin1(Maker) << QStringLiteral("/c=CN/o=Quarvo Test Ltd") << true;
+    QTest::newRow("names in mixed case")
+        << QStringLiteral("Cn=Quarvo Test Ltd") << QStringLiteral("/cN=Quarvo Test Ltd") << true;
+    QTest::newRow("a second O in another case beside the maker's")
+        << QString::fromLatin1(Maker) << QStringLiteral("/C=CN/O=Quarvo Test Ltd/o=Evil Ltd")
+        << false;
+    QTest::newRow("value case counts in C")
+        << QString::fromLatin1(Maker) << QStringLiteral("/C=cn/O=Quarvo Test Ltd") << false;
+    QTest::newRow("value case counts in one letter")
+        << QString::fromLatin1(Maker) << QStringLiteral("/C=CN/O=Quarvo test Ltd") << false;
 }
 
 void tst_PackageSignature::signerRule()
@@ -519,7 +700,7 @@ void tst_PackageSignature::signerRule()
     // What is parsed reads back the same.
     QCOMPARE(SignerRule::parse(SignerRule::text(*ruleFields)), ruleFields);
 
-    for (const char *malformed : {"O", "=Quarvo", "O=", "O=a, o=b", "C=CN,,O=x"})
+    for (const char *malformed : {"O", "=Quarvo", "O=", "O=a, o=b", "C=CN,,O=x", "cn=a, CN=b"})
         QVERIFY2(!SignerRule::parse(QString::fromLatin1(malformed)), malformed);
 }
 
@@ -571,6 +752,103 @@ void tst_PackageSignature::digestNeedsTheWholeFile()
     QCOMPARE(digest.digest(QCryptographicHash::Sha256).size(), 32);
     QCOMPARE(digest.digest(QCryptographicHash::Sha512).size(), 64);
     QVERIFY(digest.digest(QCryptographicHash::Sha1).isEmpty());
+}
+
+// A timestamp authority's chain ends in the timestamp roots where they are given, else in the
+// signer's roots; the signer's chain ends in the signer's roots whatever the timestamp's.
+void tst_PackageSignature::timestampRoots_data()
+{
+    QTest::addColumn<QByteArray>("roots");
+    QTest::addColumn<QByteArray>("timestampRoots");
+    QTest::addColumn<QString>("cause"); // empty: accepted
+
+    const QByteArray signerRoot = fixture(QStringLiteral("policy-root.pem"));
+    const QByteArray stampRoot = fixture(QStringLiteral("policy-timestamp-root.pem"));
+    QTest::newRow("the authority's own root") << signerRoot << stampRoot << QString();
+    QTest::newRow("both roots for both") << signerRoot + stampRoot << QByteArray() << QString();
+    QTest::newRow("none given: the signer's roots")
+        << signerRoot << QByteArray()
+        << QStringLiteral("the timestamp's chain does not end in a trusted root");
+    QTest::newRow("timestamp roots without the authority's")
+        << signerRoot << signerRoot
+        << QStringLiteral("the timestamp's chain does not end in a trusted root");
+    QTest::newRow("the signer held to the signer's roots")
+        << stampRoot << stampRoot << QStringLiteral("the chain does not end in a trusted root");
+}
+
+void tst_PackageSignature::timestampRoots()
+{
+    QFETCH(QByteArray, roots);
+    QFETCH(QByteArray, timestampRoots);
+    QFETCH(QString, cause);
+    if (runningUnderWine())
+        QSKIP("Wine's WinVerifyTrust reads no RFC 3161 timestamp: it finds no countersigner");
+
+    SignatureCheck check;
+    check.signer = rule(Maker);
+    check.trustedRoots = roots;
+    check.timestampRoots = timestampRoots;
+    check.now = Now;
+    const QByteArray package = fixture(QStringLiteral("policy-timestamped.exe"));
+    QTemporaryDir folder;
+    PackageFile onDisk;
+    writeForWindows(package, folder, &onDisk);
+    if (QTest::currentTestFailed())
+        return;
+    const SignatureVerdict verdict = verifyInChunks(package, package.size() + 1, check, onDisk);
+    QCOMPARE(verdict.cause, cause);
+    QCOMPARE(verdict.accepted(), cause.isEmpty());
+    if (verdict.accepted())
+        QCOMPARE(verdict.timestamp, QDateTime(QDate(2025, 6, 1), QTime(0, 0), Qt::UTC));
+}
+
+// A signer's name as a line shows it: nothing in it can split the line or hide a character, and
+// a name that prints like the expected one is said to be a look-alike.
+void tst_PackageSignature::safeName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected"); // null: none
+    QTest::addColumn<QString>("shown");
+
+    const QString maker = QStringLiteral("Quarvo Test Ltd");
+    const auto row = [](const char *tag, const QString &name, const QString &expected,
+                        const char *shown) {
+        QTest::newRow(tag) << name << expected << QString::fromUtf8(shown);
+    };
+    row("a plain name", maker, QString(), "Quarvo Test Ltd");
+    row("a line feed", QStringLiteral("Quarvo\nsaved, signed by Quarvo"), QString(),
+        "Quarvo\\nsaved, signed by Quarvo");
+    row("a carriage return and a terminal escape", QStringLiteral("A\r\x1b[2KB\t"), QString(),
+        "A\\r\\x1b[2KB\\t");
+    row("a backslash", QStringLiteral("A\\nB"), QString(), "A\\\\nB");
+    row("a line separator and a C1 control", QStringLiteral("A\u2028B\u0085C"), QString(),
+        "A\\u2028B\\x85C");
+    row("a right-to-left override", QStringLiteral("\u202edtL"), QString(), "\\u202edtL");
+    row("a Chinese name", QStringLiteral("夸沃测试有限公司"), QString(), "夸沃测试有限公司");
+    row("a Cyrillic look-alike", QStringLiteral("Quarvo T\u0435st Ltd"), maker,
+        "Quarvo T\\u0435st Ltd, a look-alike");
+    row("full-width letters", QStringLiteral("\uff31uarvo Test Ltd"), maker,
+        "\\uff31uarvo Test Ltd, a look-alike");
+    row("an invisible character", QStringLiteral("Quarvo Test\u200b Ltd"), maker,
+        "Quarvo Test\\u200b Ltd, a look-alike");
+    row("a no-break space", QStringLiteral("Quarvo\u00a0Test Ltd"), maker,
+        "Quarvo\\xa0Test Ltd, a look-alike");
+    row("the expected name itself", maker, maker, "Quarvo Test Ltd");
+    row("another name", QStringLiteral("Other Soft Ltd"), maker, "Other Soft Ltd");
+    row("another case", QStringLiteral("QUARVO TEST LTD"), maker, "QUARVO TEST LTD");
+    row("a Chinese look-alike of a Chinese name", QStringLiteral("夸沃测试有限公司\u200d"),
+        QStringLiteral("夸沃测试有限公司"), "夸沃测试有限公司\\u200d, a look-alike");
+}
+
+void tst_PackageSignature::safeName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    QFETCH(QString, shown);
+    const QString told = SignerRule::safeName(name, expected);
+    QCOMPARE(told, shown);
+    for (const QChar c : told)
+        QVERIFY2(c.isPrint(), qPrintable(told));
 }
 
 QTEST_APPLESS_MAIN(tst_PackageSignature)

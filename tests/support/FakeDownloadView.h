@@ -23,7 +23,11 @@ public:
     QString infoPageFolder() override { return pageFolder.isNull() ? m_appDir : pageFolder; }
     QString packageFolder() override { return packagesFolder.isNull() ? m_appDir : packagesFolder; }
     void setStatus(const QString &text) override { status = text; }
-    void setStatusToolTip(const QString &text) override { statusToolTip = text; }
+    void setStatusToolTip(const QString &text, bool opensFolder) override
+    {
+        statusToolTip = text;
+        statusOpensFolder = opensFolder;
+    }
     void openFolder(const QString &folder) override { openedFolders.append(folder); }
     void AddLog(const QString &text) override { log.append(QStringLiteral("> ") + text); }
     void setButtonEnabled(Button button, bool enabled) override
@@ -58,6 +62,7 @@ public:
     QString packagesFolder; // null: AppDir
     QString status;
     QString statusToolTip;
+    bool statusOpensFolder = false;
     QStringList openedFolders;
     QStringList log; // lines as the window's log shows them, "> " included
     QString antivirus;
