@@ -1,6 +1,7 @@
 #include "AnswerRule.h"
 
 #include "DownloadFailure.h"
+#include "EntityTag.h"
 #include "web/WebScheme.h"
 
 #include <QUrl>
@@ -24,6 +25,13 @@ Decision step(Step s, qint64 total = -1)
     Decision d;
     d.step = s;
     d.total = total;
+    return d;
+}
+
+Decision told(Step s, const QString &cause)
+{
+    Decision d = step(s);
+    d.cause = cause;
     return d;
 }
 
@@ -110,8 +118,13 @@ Decision redirect(const Answer &answer, const QUrl &from, int followed)
 Decision decide(const Answer &answer, const Asked &asked)
 {
     const int status = answer.fields.status;
-    if (status == 304 && (asked.ifModifiedSince || asked.ifNoneMatch) && asked.from == 0)
-        return step(Step::NotModified);
+    if (status == 304 && (asked.ifModifiedSince || asked.ifNoneMatch) && asked.from == 0) {
+        const QByteArray tag = answer.fields.etag.trimmed();
+        if (!asked.keptTag.isEmpty() && IsEntityTag(tag) &&
+            !SameEntityTagWeakly(tag, asked.keptTag))
+            return told(Step::Changed, QStringLiteral("another entity tag: the file changed"));
+        return told(Step::NotModified, QStringLiteral("not modified"));
+    }
     // A redirect that was not followed (no Location, 300, 304 not asked for): nothing to save.
     if (status >= 300 && status < 400)
         return failure(DownloadFailure::Redirect, QStringLiteral("HTTP %1").arg(status));
@@ -136,7 +149,14 @@ Decision decide(const Answer &answer, const Asked &asked)
     case ResumeRule::Step::Continue:
         return step(Step::Continue, asked.total);
     case ResumeRule::Step::StartAgain:
-        return step(Step::StartAgain);
+        // The range asked for, of a file with another validator: a server that ignores
+        // If-Range (BusyBox httpd) sends the rest of the file it has now.
+        return told(Step::StartAgain,
+                    status == 206 && asked.from > 0 && !asked.validator.isEmpty() &&
+                            ResumeRule::contentRangeFits(fields.contentRange, asked.from,
+                                                         asked.total, fields.contentLength)
+                        ? QStringLiteral("the file changed")
+                        : QStringLiteral("the server sent another range"));
     case ResumeRule::Step::WholeFile:
         break;
     }

@@ -51,7 +51,10 @@ struct Asked
     QByteArray validator;         // with from > 0: the If-Range value sent
     bool ifModifiedSince = false; // If-Modified-Since was sent
     bool ifNoneMatch = false;     // If-None-Match was sent
-    qint64 maxBodyBytes = -1;     // the largest body to take; -1 for no limit
+    // With either of them: the entity tag kept with the file asked about, whether or not it
+    // was sent; a 304 is read with it. Empty when none was kept.
+    QByteArray keptTag;
+    qint64 maxBodyBytes = -1; // the largest body to take; -1 for no limit
 };
 
 enum class Step
@@ -60,6 +63,8 @@ enum class Step
     WholeFile,   // the body is the whole file from its first byte: empty the file first
     StartAgain,  // the body cannot be used: empty the file and ask for all of it again
     NotModified, // the file has not changed since the time asked about: nothing to save
+    Changed,     // a 304 that names another file than the one kept: ask for the whole file,
+                 // without a condition
     Fail,        // the download ends here with code (DownloadFailure) and cause
     Follow       // a redirect to follow: curl goes on to its Location (redirect() only)
 };
@@ -69,7 +74,8 @@ struct Decision
     Step step = Step::Fail;
     qint32 code = 0;
     qint32 httpStatus = 0; // with Fail: the status of a 4xx or 5xx answer, else 0
-    QString cause;         // with Fail: a few words for a log or a command line
+    QString cause;         // with Fail, NotModified, Changed and StartAgain: a few words for a
+                           // log or a command line
     qint64 total = -1;     // with WholeFile: the file's length, -1 when unknown
 };
 
@@ -83,7 +89,11 @@ bool isRedirect(const Answer &answer);
 // from https down to http.
 Decision redirect(const Answer &answer, const QUrl &from, int followed);
 
-// The meaning of the final answer to a request for the file.
+// The meaning of the final answer to a request for the file. A 304 to a conditional request is
+// read with the kept entity tag: one whose ETag is another tag (by the weak comparison
+// If-None-Match uses) is Changed, whatever time was asked about, so that an older build put
+// back is not taken for the file kept; one without an ETag is taken at its word (RFC 9110
+// 15.4.5: a server that sends a tag with the file sends it with a 304 too).
 Decision decide(const Answer &answer, const Asked &asked);
 
 enum class End

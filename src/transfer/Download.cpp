@@ -156,6 +156,7 @@ void Download::begin(quint64 generation)
     m_breakCause.clear();
     m_lastModified = QDateTime();
     m_entityTag.clear();
+    m_askWhole = false;
     m_state = State::Running;
     send(m_url, 0);
     if (m_state == State::Running)
@@ -188,8 +189,12 @@ void Download::send(const QUrl &url, qint64 from, bool endCheck)
     m_answer = AnswerRule::Answer();
     m_headersTaken = false;
     m_outcome = Outcome::None;
+    m_outcomeWords.clear();
     m_paused = false;
     m_curlError[0] = '\0';
+    // The proxy is the program's choice, never curl's own reading of the environment, so that
+    // the one named in a failure is the one used ("" is a direct connection to curl).
+    m_proxy = SystemProxyFor(url);
 
     if (m_requestHeaders)
         curl().slist_free_all(m_requestHeaders);
@@ -212,9 +217,16 @@ void Download::send(const QUrl &url, qint64 from, bool endCheck)
         // The rest of the same file, or else the whole of the file the server has now.
         header("Range: " + ResumeRule::rangeValue(from));
         header("If-Range: " + ResumeRule::ifRangeValue(m_validator));
-    } else {
+    } else if (!m_askWhole) {
         // A resumed request continues a file the server has already said is another.
-        if (IsEntityTag(m_ifNoneMatch)) {
+        const bool keptTag = IsEntityTag(m_ifNoneMatch);
+        // Through a proxy, with a time, the time alone: Squid's collapsed forwarding joins the
+        // checks of many machines into one question to the server only when they carry no
+        // If-None-Match of their own, and it asks the server with the tag of its own copy
+        // anyway. Direct, the tag beside the time, for the server to decide by (RFC 9110
+        // 13.2.2), as one that ignores If-Modified-Since (BusyBox httpd) needs. Either way the
+        // 304 is read with the kept tag (AnswerRule::decide()).
+        if (keptTag && (m_proxy.isEmpty() || !m_ifModifiedSince.isValid())) {
             header("If-None-Match: " + m_ifNoneMatch);
             m_asked.ifNoneMatch = true;
         }
@@ -222,6 +234,8 @@ void Download::send(const QUrl &url, qint64 from, bool endCheck)
             header("If-Modified-Since: " + httpDate(m_ifModifiedSince));
             m_asked.ifModifiedSince = true;
         }
+        if (keptTag)
+            m_asked.keptTag = m_ifNoneMatch;
     }
 
     CURL *easy = m_easy;
@@ -251,9 +265,6 @@ void Download::send(const QUrl &url, qint64 from, bool endCheck)
     curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Download::onBody);
     curl().easy_setopt(easy, CURLOPT_WRITEDATA, this);
     curl().easy_setopt(easy, CURLOPT_USERAGENT, "norvel-dl/" NORVEL_VERSION);
-    // The proxy is the program's choice, never curl's own reading of the environment, so that
-    // the one named in a failure is the one used ("" is a direct connection to curl).
-    m_proxy = SystemProxyFor(url);
     if (!m_proxy.isEmpty() && !IsWellFormedProxy(m_proxy)) {
         // Where its user ends and its host begins cannot be told: curl would connect to a host
         // read out of the password, and name it.
@@ -373,10 +384,13 @@ bool Download::takeAnswer()
         decidedFailure(decision.code, decision.cause, decision.httpStatus);
         return false;
     case AnswerRule::Step::NotModified:
-        decided(Outcome::NotModified);
+        decided(Outcome::NotModified, decision.cause);
+        return false;
+    case AnswerRule::Step::Changed:
+        decided(Outcome::Changed, decision.cause);
         return false;
     case AnswerRule::Step::StartAgain:
-        decided(Outcome::StartAgain);
+        decided(Outcome::StartAgain, decision.cause);
         return false;
     case AnswerRule::Step::Continue:
     case AnswerRule::Step::Follow: // redirect()'s alone
@@ -430,10 +444,12 @@ size_t Download::takeBody(const char *data, size_t size)
     return size;
 }
 
-void Download::decided(Outcome outcome)
+void Download::decided(Outcome outcome, const QString &words)
 {
-    if (m_outcome == Outcome::None)
-        m_outcome = outcome;
+    if (m_outcome != Outcome::None)
+        return;
+    m_outcome = outcome;
+    m_outcomeWords = words;
 }
 
 void Download::decidedFailure(qint32 code, const QString &cause, qint32 httpStatus)
@@ -506,8 +522,12 @@ void Download::finished(CURLcode result)
     request.status = m_answer.fields.status;
     request.bytes = m_requestEndCheck ? 0 : m_received - m_requestReceivedAtStart;
     request.milliseconds = m_requestClock.elapsed();
+    // A transfer ended on purpose is told by why, not by curl's words for it ("Failed writing
+    // header").
     if (m_outcome == Outcome::Failed)
         request.error = m_failureCause;
+    else if (!m_outcomeWords.isEmpty())
+        request.error = m_outcomeWords;
     else if (result != CURLE_OK)
         request.error =
             curlText.isEmpty() ? QStringLiteral("curl error %1").arg(int(result)) : curlText;
@@ -526,11 +546,16 @@ void Download::finished(CURLcode result)
         m_state = State::Idle;
         emit notModified();
         return;
+    case Outcome::Changed:
+        // Asked again at once, without a condition: no retry, nothing received yet.
+        m_askWhole = true;
+        send(m_finalUrl, 0);
+        return;
     case Outcome::StartAgain:
         // This server's ranges are not trusted again: the next attempt fetches the whole file.
         m_resumable = false;
         if (startFileAgain())
-            brokeOff(CannotDownload, QStringLiteral("the server sent another range"));
+            brokeOff(CannotDownload, m_outcomeWords);
         return;
     case Outcome::Confirmed:
         switch (m_confirmed) {
@@ -787,4 +812,5 @@ void Download::teardown()
     m_announcePending = false;
     m_progressPending = false;
     m_outcome = Outcome::None;
+    m_outcomeWords.clear();
 }

@@ -32,7 +32,7 @@ struct DownloadRequest
     int status = 0;   // of the final answer; 0 when none came
     qint64 bytes = 0; // body bytes taken
     qint64 milliseconds = 0;
-    QString error; // why the request ended early, in curl's or the rule's words
+    QString error; // why the request ended early, in curl's or the rule's words: "not modified"
 };
 
 // Why a download broke off and when it goes on (retryNote(), at retrying()).
@@ -61,8 +61,7 @@ struct DownloadRetry
 //       earlier file of the same name is untouched;
 //   canceled(): after cancel(), likewise without a file;
 //   notModified(): only after setIfModifiedSince() or setIfNoneMatch(), when the server answers
-//       304 Not Modified;
-//       likewise without a file.
+//       304 Not Modified (with the kept entity tag, or none); likewise without a file.
 // The body is streamed into the sink and put in place only when the whole of it has arrived
 // and is on the disk; completed() waits for that, which happens off this thread. Destroying the
 // object mid-download discards the sink's temporary file and raises nothing.
@@ -150,11 +149,15 @@ public:
     // Asks for the file only if it changed after time (If-Modified-Since); an invalid time, the
     // default, asks unconditionally. Takes effect at the next start and stays until set again.
     void setIfModifiedSince(const QDateTime &time) { m_ifModifiedSince = time; }
-    // Asks for the file only if the server's entity tag for it is no longer tag
-    // (If-None-Match, sent beside If-Modified-Since: a server that knows entity tags decides by
-    // them, so a file put back with an older time is still seen to differ); a tag IsEntityTag()
-    // refuses, or none (the default), is not sent. Takes effect at the next start and stays
-    // until set again.
+    // The entity tag of the file asked about, for a conditional request. Directly to the
+    // server, or without a time (setIfModifiedSince()), it asks for the file only if the
+    // server's tag for it is no longer tag (If-None-Match, beside If-Modified-Since: a server
+    // that knows entity tags decides by them, so a file put back with an older time is still
+    // seen to differ). Through a proxy with a time set it is not sent, so that a shared cache
+    // can join many machines' checks into one; either way a 304 whose ETag is another tag is
+    // taken for a changed file, and the whole file is asked for once more, without a
+    // condition. A tag IsEntityTag() refuses, or none (the default), is neither sent nor
+    // compared. Takes effect at the next start and stays until set again.
     void setIfNoneMatch(const QByteArray &tag) { m_ifNoneMatch = tag; }
     // How fresh an answer every request of the download asks a cache for (FreshnessFields()):
     // Revalidate unless set. Takes effect at the next start and stays until set again.
@@ -212,7 +215,8 @@ private:
     {
         None,
         Failed,      // m_failure
-        NotModified, // the answer to our If-Modified-Since
+        NotModified, // the answer to our If-Modified-Since or If-None-Match
+        Changed,     // a 304 naming another file than the one kept: ask for it, whole
         StartAgain,  // the server sent a range that does not continue the file
         Confirmed    // the answer to the end check: m_confirmed
     };
@@ -246,7 +250,7 @@ private:
     bool takeHeaderLine(const QByteArray &line);
     bool takeAnswer();
     size_t takeBody(const char *data, size_t size);
-    void decided(Outcome outcome);
+    void decided(Outcome outcome, const QString &words = QString());
     void decidedFailure(qint32 code, const QString &cause, qint32 httpStatus = 0);
 
     CURL *m_easy = nullptr;
@@ -280,6 +284,7 @@ private:
     bool m_announcePending = false;
     bool m_progressPending = false;
     Outcome m_outcome = Outcome::None;
+    QString m_outcomeWords; // why the request ended there, for its log line
     qint32 m_failureCode = 0;
     qint32 m_failureStatus = 0;
     QString m_failureCause;
@@ -295,6 +300,8 @@ private:
     // Body bytes written over all attempts: the retry budget's measure of progress.
     qint64 m_taken = 0;
 
+    // A 304 named another file than the one kept: the requests that follow ask for all of it.
+    bool m_askWhole = false;
     // Resuming: what the last whole answer allowed, and the Range start of the running attempt.
     bool m_resumable = false;
     QByteArray m_validator;

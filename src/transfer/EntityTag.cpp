@@ -15,3 +15,11 @@ bool IsEntityTag(const QByteArray &tag)
     }
     return true;
 }
+
+bool SameEntityTagWeakly(const QByteArray &a, const QByteArray &b)
+{
+    const auto opaque = [](const QByteArray &tag) {
+        return tag.startsWith("W/") ? tag.mid(2) : tag;
+    };
+    return IsEntityTag(a) && IsEntityTag(b) && opaque(a) == opaque(b);
+}

@@ -1096,43 +1096,84 @@ void tst_CommandLine::proxyPasswordNeverShows()
 #endif
 }
 
-// --verbose: a line for every request; a break: one line as it happens. --quiet silences both.
+// --verbose: a line for every request, one ended on purpose told by why; a break: one line as it
+// happens. --quiet silences both.
 void tst_CommandLine::verboseAndRetryLines_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QStringList>("expected"); // lines of standard error, %URL% the server
+    // "cut": the first answer breaks off; "cut, then another file": and the server has another
+    // file when the rest is asked for, whose range it sends all the same (as BusyBox httpd,
+    // which ignores If-Range); "unchanged": the package is there, with the server's time.
+    QTest::addColumn<QString>("serverDoes");
 
     const QString retry = u"Xav2009.exe: connection closed before the end; again in 1 s, attempt 2 "
                           u"of 20"_s;
     const qint64 size = 300 * 1024 + 17;
     QTest::newRow("a break, told")
-        << QStringList{} << QStringList{retry, u"Xav2009.exe: saved, 300k, unsigned"_s};
+        << QStringList{} << QStringList{retry, u"Xav2009.exe: saved, 300k, unsigned"_s} << u"cut"_s;
     QTest::newRow("--verbose")
         << QStringList{u"--verbose"_s}
         << QStringList{u"%URL%/update/norvel.htm direct: 200, %PAGE% bytes, ~"_s,
                        u"%URL%/files/Xav2009.exe direct: 200 (~), 65536 bytes, ~"_s, retry,
                        u"%URL%/files/Xav2009.exe direct, from byte 65536: 206, %1 bytes, ~"_s.arg(
                            size - 65536),
-                       u"Xav2009.exe: saved, 300k, unsigned"_s};
+                       u"Xav2009.exe: saved, 300k, unsigned"_s}
+        << u"cut"_s;
     QTest::newRow("--verbose --quiet")
-        << QStringList{u"--verbose"_s, u"--quiet"_s} << QStringList{};
+        << QStringList{u"--verbose"_s, u"--quiet"_s} << QStringList{} << u"cut"_s;
+    QTest::newRow("--verbose, a 304: not modified")
+        << QStringList{u"--verbose"_s}
+        << QStringList{u"%URL%/update/norvel.htm direct: 200, %PAGE% bytes, ~"_s,
+                       u"%URL%/files/Xav2009.exe direct, if-modified-since: 304 (not modified), "
+                       u"0 bytes, ~"_s,
+                       u"Xav2009.exe: current, not downloaded"_s}
+        << u"unchanged"_s;
+    QTest::newRow("--verbose, resumed but the file changed")
+        << QStringList{u"--verbose"_s}
+        << QStringList{u"%URL%/update/norvel.htm direct: 200, %PAGE% bytes, ~"_s,
+                       u"%URL%/files/Xav2009.exe direct: 200 (~), 65536 bytes, ~"_s,
+                       retry,
+                       u"%URL%/files/Xav2009.exe direct, from byte 65536: 206 (the file "
+                       u"changed), 0 bytes, ~"_s,
+                       u"Xav2009.exe: the file changed; again in ~ s, attempt 3 of 20"_s,
+                       u"%URL%/files/Xav2009.exe direct: 200, %1 bytes, ~"_s.arg(size),
+                       u"Xav2009.exe: saved, 300k, unsigned"_s}
+        << u"cut, then another file"_s;
 }
 
 void tst_CommandLine::verboseAndRetryLines()
 {
     QFETCH(QStringList, options);
     QFETCH(QStringList, expected);
+    QFETCH(QString, serverDoes);
     // The first answer breaks off after 64 KiB of a body it announced whole; the retry asks for
     // the rest, which a server of ranges sends.
     auto requests = std::make_shared<std::atomic<int>>(0);
-    const QByteArray package = avPackage;
+    const bool changes = serverDoes == u"cut, then another file"_s;
+    const bool unchanged = serverDoes == u"unchanged"_s;
+    const QByteArray first = avPackage;
+    const QByteArray later = changes ? packageBytes(first.size(), 9) : first;
     server->route("/files/Xav2009.exe",
-                  [requests, package](const TestServer::Request &req, TestServer::Response &res) {
-                      res.setHeader("ETag", "\"av\"");
+                  [=](const TestServer::Request &req, TestServer::Response &res) {
+                      const int n = ++*requests;
+                      const QByteArray package = n == 1 ? first : later;
+                      res.setHeader("ETag", package == first ? "\"av\"" : "\"av-2\"");
                       res.setHeader("Last-Modified", LastModified);
-                      answerRange(req, res, package, ++*requests == 1);
+                      if (req.header("If-Modified-Since") == LastModified) {
+                          res.status = 304;
+                          return;
+                      }
+                      // Ranges of whatever file it has now: it reads no If-Range.
+                      answerRange(req, res, package, n == 1);
                   });
     const QString pkgs = work->filePath(u"pkgs"_s);
+    if (unchanged) {
+        QVERIFY(QDir().mkpath(pkgs));
+        QFile there(pkgs + u"/Xav2009.exe"_s);
+        QVERIFY(there.open(QIODevice::WriteOnly) && there.write(first) == first.size());
+        QVERIFY(there.setFileTime(LastModifiedTime, QFileDevice::FileModificationTime));
+    }
     QProcess *process =
         run(Program::Driver, QStringList{u"--get"_s, u"antivirus"_s, u"--dir"_s, pkgs} + options);
     QVERIFY2(process->waitForFinished(Timeout), qPrintable(process->errorString()));
@@ -1153,7 +1194,7 @@ void tst_CommandLine::verboseAndRetryLines()
     }
     QFile saved(pkgs + u"/Xav2009.exe"_s);
     QVERIFY(saved.open(QIODevice::ReadOnly));
-    QCOMPARE(saved.readAll(), package);
+    QCOMPARE(saved.readAll(), later);
 }
 
 // BusyBox httpd, a small server many devices run, answers If-None-Match and ignores

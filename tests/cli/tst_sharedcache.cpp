@@ -15,8 +15,8 @@
 using namespace Qt::StringLiterals;
 using File = MakerSite::File;
 
-// Many machines behind one cache: three command-line clients run at once through a real Squid
-// set up with the lines the administrators' page gives (docs/squid-many-machines.conf), in
+// Many machines behind one cache: command-line clients (three, or ten) run at once through a real
+// Squid set up with the lines the administrators' page gives (docs/squid-many-machines.conf), in
 // front of the maker's site on 127.0.0.1. What the maker pays (its 200s per package), and what
 // every client ends with.
 class tst_SharedCache : public QObject
@@ -40,14 +40,13 @@ private:
     std::vector<Run> runClients(const QStringList &args, const QString &pageUrl);
 
     std::unique_ptr<SquidProxy> squid;
-    std::vector<std::unique_ptr<QTemporaryDir>> clients;
+    std::vector<std::unique_ptr<QTemporaryDir>> folders; // one per client
     int rowNumber = 0;
 };
 
 namespace {
 
-const int Clients = 3;
-const int Timeout = 30000;
+const int Timeout = 60000;
 
 } // namespace
 
@@ -67,7 +66,7 @@ std::vector<tst_SharedCache::Run> tst_SharedCache::runClients(const QStringList 
                                                               const QString &pageUrl)
 {
     std::vector<std::unique_ptr<QProcess>> processes;
-    for (const auto &client : clients) {
+    for (const auto &client : folders) {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *name :
@@ -107,6 +106,9 @@ void tst_SharedCache::clientsBehindOneCache_data()
     // to a check of the same file that is getting a new version: then that file comes twice.
     QTest::addColumn<int>("avFull");
     QTest::addColumn<int>("fwFull");
+    QTest::addColumn<int>("clients");
+    // The most 200s of either package; -1: no bound but the columns above.
+    QTest::addColumn<int>("atMost");
 
     const QStringList get{u"--get"_s, u"both"_s, u"--dir"_s, u"%DIR%"_s};
     const QStringList check{u"--check"_s};
@@ -114,29 +116,36 @@ void tst_SharedCache::clientsBehindOneCache_data()
 
     QTest::newRow("first fetch: one transfer of each package")
         << none << QString() << get << QStringList{u"Xav2009.exe: saved"_s, u"Xfw2009.exe: saved"_s}
-        << QString() << u"v1"_s << 1 << 1;
+        << QString() << u"v1"_s << 1 << 1 << 3 << -1;
     QTest::newRow("package replaced: every client saves the new one")
         << get << u"package"_s << get
         << QStringList{u"Xav2009.exe: saved"_s, u"Xfw2009.exe: current"_s} << QString() << u"v2"_s
-        << -1 << 0;
+        << -1 << 0 << 3 << -1;
     QTest::newRow("unchanged: current, the maker answers 304 at most")
         << get << QString() << get
         << QStringList{u"Xav2009.exe: current"_s, u"Xfw2009.exe: current"_s} << QString() << u"v1"_s
-        << 0 << 0;
+        << 0 << 0 << 3 << -1;
     // Replaced with its time and ETag kept (a copy that kept them): only a fetch from the maker
     // sees it.
     QTest::newRow("--force: the maker's bytes, whatever the cache holds")
         << get << u"package, validators kept"_s << get + QStringList{u"--force"_s}
         << QStringList{u"Xav2009.exe: saved"_s, u"Xfw2009.exe: saved"_s} << QString() << u"v2"_s
-        << -1 << -1;
+        << -1 << -1 << 3 << -1;
     // The maker put an older build back (its time before the saved one's): only the entity tag
     // tells; every client saves it.
     QTest::newRow("an older build put back: every client saves it")
         << get << u"older build"_s << get
         << QStringList{u"Xav2009.exe: saved"_s, u"Xfw2009.exe: current"_s} << QString() << u"v2"_s
-        << -1 << 0;
+        << -1 << 0 << 3 << -1;
+    // Ten machines' checks of packages that turn out to be replaced: the cache joins them into
+    // one or two questions to the maker, each bringing the new file once.
+    QTest::newRow("ten clients, both packages replaced: at most two transfers of each")
+        << get << u"both packages"_s << get
+        << QStringList{u"Xav2009.exe: saved"_s, u"Xfw2009.exe: saved"_s} << QString() << u"v2"_s
+        << -1 << -1 << 10 << 2;
     QTest::newRow("page changed: the new notes at the next check")
-        << check << u"page"_s << check << QStringList{} << u"V22.0"_s << u"none"_s << 0 << 0;
+        << check << u"page"_s << check << QStringList{} << u"V22.0"_s << u"none"_s << 0 << 0 << 3
+        << -1;
 }
 
 void tst_SharedCache::clientsBehindOneCache()
@@ -149,6 +158,8 @@ void tst_SharedCache::clientsBehindOneCache()
     QFETCH(QString, antivirus);
     QFETCH(int, avFull);
     QFETCH(int, fwFull);
+    QFETCH(int, clients);
+    QFETCH(int, atMost);
 
     TestServer server;
     // A prefix of its own per row: nothing the cache holds from another row is asked for.
@@ -161,10 +172,10 @@ void tst_SharedCache::clientsBehindOneCache()
     const QByteArray av2 = packageBytes(300 * 1024 + 17, 3); // the same size
     site.set(File::Antivirus, {av1, earlier, "\"a1\""});
     site.set(File::Firewall, {packageBytes(100 * 1024 + 5, 2), earlier, "\"f1\""});
-    clients.clear();
-    for (int i = 0; i < Clients; ++i) {
-        clients.push_back(std::make_unique<QTemporaryDir>());
-        QVERIFY(clients.back()->isValid());
+    folders.clear();
+    for (int i = 0; i < clients; ++i) {
+        folders.push_back(std::make_unique<QTemporaryDir>());
+        QVERIFY(folders.back()->isValid());
     }
 
     if (!before.isEmpty()) {
@@ -177,7 +188,10 @@ void tst_SharedCache::clientsBehindOneCache()
         site.set(File::Antivirus, {av2, earlier, "\"a1\""});
     else if (change == u"older build"_s)
         site.set(File::Antivirus, {av2, MakerSite::daysAgo(20), "\"a0\""});
-    else if (change == u"page"_s)
+    else if (change == u"both packages"_s) {
+        site.set(File::Antivirus, {av2, later, "\"a2\""});
+        site.set(File::Firewall, {packageBytes(100 * 1024 + 5, 4), later, "\"f2\""});
+    } else if (change == u"page"_s)
         site.set(File::Page, {site.page(u"V22.0"_s), later, "\"p2\""});
     site.resetAnswers();
 
@@ -189,7 +203,7 @@ void tst_SharedCache::clientsBehindOneCache()
         for (const QString &text : errHas)
             QVERIFY2(run.err.contains(text), qPrintable(text + u'\n' + report));
         QVERIFY2(run.out.contains(outHas), qPrintable(report));
-        QFile file(clients[i]->filePath(u"pkgs/Xav2009.exe"_s));
+        QFile file(folders[i]->filePath(u"pkgs/Xav2009.exe"_s));
         const QString holds = !file.open(QIODevice::ReadOnly) ? u"none"_s
                               : file.readAll() == av1         ? u"v1"_s
                                                               : u"v2"_s;
@@ -206,7 +220,8 @@ void tst_SharedCache::clientsBehindOneCache()
                                .arg(fw.notModified) +
                            cacheLog;
     const auto fits = [](int full, int wanted) { return wanted < 0 ? full > 0 : full == wanted; };
-    const bool expected = fits(av.full, avFull) && fits(fw.full, fwFull);
+    const bool expected = fits(av.full, avFull) && fits(fw.full, fwFull) &&
+                          (atMost < 0 || qMax(av.full, fw.full) <= atMost);
     if (!expected)
         qWarning().noquote() << counts;
     QVERIFY(expected);

@@ -95,6 +95,10 @@ private slots:
     void confirmation();
     void entityTag_data();
     void entityTag();
+    void weakComparison_data();
+    void weakComparison();
+    void toldWhy_data();
+    void toldWhy();
 };
 
 void tst_AnswerRule::readField_data()
@@ -287,6 +291,30 @@ void tst_AnswerRule::decide_data()
     }();
     QTest::newRow("304 asked for by entity tag alone")
         << answer(304, 0) << byTag << Step::NotModified << 0 << 0 << qint64(-1);
+    // Asked by time alone (through a cache), the 304 is read with the tag kept with the file.
+    const Asked byTimeKeptTag = [] {
+        Asked a;
+        a.ifModifiedSince = true;
+        a.keptTag = etag;
+        return a;
+    }();
+    auto tagged = [](const QByteArray &tag) {
+        return with(answer(304, 0), [tag](Answer &a) { a.fields.etag = tag; });
+    };
+    QTest::newRow("304 with the kept tag")
+        << answer(304, 0) << byTimeKeptTag << Step::NotModified << 0 << 0 << qint64(-1);
+    QTest::newRow("304 with the kept tag, marked weak")
+        << tagged("W/\"v1\"") << byTimeKeptTag << Step::NotModified << 0 << 0 << qint64(-1);
+    QTest::newRow("304 without a tag: the time decides")
+        << tagged("") << byTimeKeptTag << Step::NotModified << 0 << 0 << qint64(-1);
+    QTest::newRow("304 with no usable tag: the time decides")
+        << tagged("v0") << byTimeKeptTag << Step::NotModified << 0 << 0 << qint64(-1);
+    QTest::newRow("304 with another tag: an older build put back")
+        << tagged("\"v0\"") << byTimeKeptTag << Step::Changed << 0 << 0 << qint64(-1);
+    Asked byBoth = byTimeKeptTag;
+    byBoth.ifNoneMatch = true;
+    QTest::newRow("304 with another tag, asked by tag too")
+        << tagged("\"v0\"") << byBoth << Step::Changed << 0 << 0 << qint64(-1);
     QTest::newRow("304 not asked for")
         << answer(304, 0) << whole() << Step::Fail << int(F::Redirect) << 0 << qint64(-1);
     QTest::newRow("302 not followed")
@@ -424,6 +452,70 @@ void tst_AnswerRule::entityTag()
     QFETCH(QByteArray, tag);
     QFETCH(bool, usable);
     QCOMPARE(IsEntityTag(tag), usable);
+}
+
+// RFC 9110's own table (8.8.3.2): the weak comparison, which If-None-Match uses and a 304 is read
+// with, takes a tag marked weak for the same as one that is not.
+void tst_AnswerRule::weakComparison_data()
+{
+    QTest::addColumn<QByteArray>("a");
+    QTest::addColumn<QByteArray>("b");
+    QTest::addColumn<bool>("same");
+
+    QTest::newRow("W/1, W/1") << QByteArray(R"(W/"1")") << QByteArray(R"(W/"1")") << true;
+    QTest::newRow("W/1, W/2") << QByteArray(R"(W/"1")") << QByteArray(R"(W/"2")") << false;
+    QTest::newRow("W/1, 1") << QByteArray(R"(W/"1")") << QByteArray(R"("1")") << true;
+    QTest::newRow("1, 1") << QByteArray(R"("1")") << QByteArray(R"("1")") << true;
+    QTest::newRow("1, 2") << QByteArray(R"("1")") << QByteArray(R"("2")") << false;
+    QTest::newRow("unquoted is no tag") << QByteArray("1") << QByteArray("1") << false;
+    QTest::newRow("nothing is no tag") << QByteArray() << QByteArray() << false;
+}
+
+void tst_AnswerRule::weakComparison()
+{
+    QFETCH(QByteArray, a);
+    QFETCH(QByteArray, b);
+    QFETCH(bool, same);
+    QCOMPARE(SameEntityTagWeakly(a, b), same);
+    QCOMPARE(SameEntityTagWeakly(b, a), same);
+}
+
+// What a request that ended on purpose is told by in a log, instead of curl's words for a
+// transfer ended by its caller.
+void tst_AnswerRule::toldWhy_data()
+{
+    QTest::addColumn<Answer>("answer");
+    QTest::addColumn<Asked>("asked");
+    QTest::addColumn<QString>("cause");
+
+    Asked conditional;
+    conditional.ifModifiedSince = true;
+    conditional.keptTag = etag;
+    QTest::newRow("304") << answer(304, 0) << conditional << QStringLiteral("not modified");
+    QTest::newRow("304 of another file")
+        << with(answer(304, 0), [](Answer &a) { a.fields.etag = "\"v0\""; }) << conditional
+        << QStringLiteral("another entity tag: the file changed");
+    // BusyBox httpd ignores If-Range: the range asked for, of the file it has now.
+    QTest::newRow("the range asked for, of a changed file")
+        << with(answer(206, 600),
+                [](Answer &a) {
+                    a.fields.contentRange = "bytes 400-999/1000";
+                    a.fields.etag = "\"v2\"";
+                })
+        << rest(400, 1000) << QStringLiteral("the file changed");
+    QTest::newRow("another range")
+        << with(answer(206, 600), [](Answer &a) { a.fields.contentRange = "bytes 0-599/1000"; })
+        << rest(400, 1000) << QStringLiteral("the server sent another range");
+    QTest::newRow("416 to a resume")
+        << answer(416, 0) << rest(400, 1000) << QStringLiteral("the server sent another range");
+}
+
+void tst_AnswerRule::toldWhy()
+{
+    QFETCH(Answer, answer);
+    QFETCH(Asked, asked);
+    QFETCH(QString, cause);
+    QCOMPARE(AnswerRule::decide(answer, asked).cause, cause);
 }
 
 QTEST_APPLESS_MAIN(tst_AnswerRule)

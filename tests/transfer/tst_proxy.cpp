@@ -38,6 +38,8 @@ private slots:
     void capitalHttpProxyIsNamed();
     void signIn_data();
     void signIn();
+    void keptEntityTag_data();
+    void keptEntityTag();
     void windowsSettings_data();
     void windowsSettings();
 
@@ -436,6 +438,86 @@ void tst_Proxy::signIn()
     QVERIFY(!download.failureCause().contains(u"s3cr3t"_s));
     QVERIFY(!download.failureCause().contains(u"wrong-pw"_s));
 #endif
+// A download asked with a time and the entity tag kept with the file: through a proxy (where a
+// shared cache joins many machines' checks only when they carry no If-None-Match) by the time
+// alone, the tag reading the 304; direct, by both. A 304 with another tag is a changed file,
+// fetched whole without a condition.
+void tst_Proxy::keptEntityTag_data()
+{
+    QTest::addColumn<bool>("direct");
+    QTest::addColumn<QByteArray>("serverTag"); // the server's file's; its time is the one asked
+    QTest::addColumn<bool>("fetched");         // completed(), else notModified()
+    QTest::addColumn<QStringList>("asked");    // each request's If-None-Match, "-" for none
+
+    const QByteArray kept = R"("v1")";
+    const QByteArray weak = R"(W/"v1")";
+    const QByteArray other = R"("v0")";
+    const QString none = QStringLiteral("-");
+    QTest::newRow("through the proxy, the kept tag: not modified")
+        << false << kept << false << QStringList{none};
+    QTest::newRow("through the proxy, the kept tag marked weak: not modified")
+        << false << weak << false << QStringList{none};
+    QTest::newRow("through the proxy, another tag: fetched whole")
+        << false << other << true << QStringList{none, none};
+    QTest::newRow("direct, the kept tag: asked by it")
+        << true << kept << false << QStringList{QString::fromLatin1(kept)};
+    QTest::newRow("direct, another tag: fetched")
+        << true << other << true << QStringList{QString::fromLatin1(kept)};
+}
+
+void tst_Proxy::keptEntityTag()
+{
+    if (!squid->isRunning())
+        SKIP_FOR_MISSING_PART(QStringLiteral("no proxy to test with: ") + squid->whyNot());
+    QFETCH(bool, direct);
+    QFETCH(QByteArray, serverTag);
+    QFETCH(bool, fetched);
+    QFETCH(QStringList, asked);
+
+    const std::string time = "Sat, 12 Dec 2026 08:00:00 GMT";
+    const std::string tag = serverTag.toStdString();
+    TestServer server;
+    // Answers as a file server does: by the tag when one is asked, else by the time.
+    server.route("/pkg.exe", [=](const TestServer::Request &req, TestServer::Response &res) {
+        res.setHeader("ETag", tag);
+        res.setHeader("Last-Modified", time);
+        const std::string noneMatch = req.header("If-None-Match");
+        const bool same =
+            !noneMatch.empty() ? noneMatch == tag : req.header("If-Modified-Since") == time;
+        if (same)
+            res.status = 304;
+        else
+            res.setContent("the server's file", "application/octet-stream");
+    });
+    if (direct)
+        qputenv("no_proxy", "127.0.0.1");
+    const auto proxyAgain = qScopeGuard([] { qunsetenv("no_proxy"); });
+    QTemporaryDir dir;
+    Download download;
+    QSignalSpy completed(&download, &Download::completed);
+    QSignalSpy notModified(&download, &Download::notModified);
+    QSignalSpy failed(&download, &Download::failed);
+    download.setIfModifiedSince(QDateTime(QDate(2026, 12, 12), QTime(8, 0), Qt::UTC));
+    download.setIfNoneMatch(R"("v1")");
+    QVERIFY(startDownload(download, server.url("/pkg.exe"), dir.path(), QStringLiteral("pkg.exe")));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return completed.count() + notModified.count() + failed.count() > 0; }, 20000));
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(completed.count(), fetched ? 1 : 0);
+    QCOMPARE(download.proxy().isEmpty(), direct);
+
+    const std::vector<std::string> noneMatch = server.requestHeader("/pkg.exe", "If-None-Match");
+    QStringList seen;
+    for (const std::string &value : noneMatch)
+        seen << (value.empty() ? QStringLiteral("-") : QString::fromStdString(value));
+    QCOMPARE(seen, asked);
+    // The time goes with the first request, and with no later one.
+    const std::vector<std::string> since = server.requestHeader("/pkg.exe", "If-Modified-Since");
+    QVERIFY(!since.empty() && since.front() == time);
+    for (std::size_t i = 1; i < since.size(); ++i)
+        QVERIFY(since[i].empty());
+    QFile file(dir.filePath(QStringLiteral("pkg.exe")));
+    QCOMPARE(file.exists(), fetched);
 }
 
 void tst_Proxy::windowsSettings_data()
