@@ -438,6 +438,8 @@ void tst_Proxy::signIn()
     QVERIFY(!download.failureCause().contains(u"s3cr3t"_s));
     QVERIFY(!download.failureCause().contains(u"wrong-pw"_s));
 #endif
+}
+
 // A download asked with a time and the entity tag kept with the file: through a proxy (where a
 // shared cache joins many machines' checks only when they carry no If-None-Match) by the time
 // alone, the tag reading the 304; direct, by both. A 304 with another tag is a changed file,
