@@ -7,15 +7,17 @@
 #include <qt_windows.h>
 #endif
 
-// The current user's Internet settings set to a proxy by hand (with its bypass list), as
-// Windows' settings store them (the DefaultConnectionSettings value: a header, then the proxy
-// and the bypass list with their lengths, then the configuration script's), for as long as the
-// object lives; the earlier value comes back at the end. Only for a Wine prefix of the tests'
-// own: on Windows it would change the user's real settings. Nothing elsewhere.
+// The current user's Internet settings set to a proxy by hand (with its bypass list), or to a
+// configuration script's address (a PAC file), as Windows' settings store them (the
+// DefaultConnectionSettings value: a header, then the proxy and the bypass list with their
+// lengths, then the configuration script's), for as long as the object lives; the earlier value
+// comes back at the end. Only for a Wine prefix of the tests' own: on Windows it would change
+// the user's real settings. Nothing elsewhere.
 class WindowsProxySettings
 {
 public:
-    WindowsProxySettings(const QByteArray &proxy, const QByteArray &bypass)
+    WindowsProxySettings(const QByteArray &proxy, const QByteArray &bypass,
+                         const QByteArray &script = {})
     {
 #ifdef Q_OS_WIN
         if (RegCreateKeyExW(HKEY_CURRENT_USER, kConnections, 0, nullptr, 0,
@@ -36,14 +38,16 @@ public:
         auto dword = [&blob](quint32 value) {
             blob.append(reinterpret_cast<const char *>(&value), sizeof value);
         };
-        dword(0x46);                        // the layout's version
-        dword(1);                           // a change counter
-        dword(proxy.isEmpty() ? 0x1 : 0x3); // direct, and with a proxy by hand
+        dword(0x46); // the layout's version
+        dword(1);    // a change counter
+        // Direct, and with a proxy by hand, and with a configuration script.
+        dword(0x1 | (proxy.isEmpty() ? 0 : 0x2) | (script.isEmpty() ? 0 : 0x4));
         dword(static_cast<quint32>(proxy.size()));
         blob += proxy;
         dword(static_cast<quint32>(bypass.size()));
         blob += bypass;
-        dword(0); // no configuration script
+        dword(static_cast<quint32>(script.size()));
+        blob += script;
         blob += QByteArray(32, '\0');
         m_set = RegSetValueExW(m_key, kValue, 0, REG_BINARY,
                                reinterpret_cast<const BYTE *>(blob.constData()),
@@ -51,6 +55,7 @@ public:
 #else
         Q_UNUSED(proxy);
         Q_UNUSED(bypass);
+        Q_UNUSED(script);
 #endif
     }
 

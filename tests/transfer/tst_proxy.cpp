@@ -42,6 +42,8 @@ private slots:
     void keptEntityTag();
     void windowsSettings_data();
     void windowsSettings();
+    void windowsSignIn_data();
+    void windowsSignIn();
 
 private:
     using Scheme = SquidProxy::SignIn::Scheme;
@@ -559,6 +561,91 @@ void tst_Proxy::windowsSettings()
     QCOMPARE(failed.count(), 0);
     QCOMPARE(proxy.hits("/pkg.exe"), bypassed ? 0 : 1);
     QCOMPARE(origin.hits("/pkg.exe"), bypassed ? 1 : 0);
+    QFile file(dir.filePath(QStringLiteral("pkg.exe")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == QByteArray::fromStdString(body));
+#endif
+}
+
+void tst_Proxy::windowsSignIn_data()
+{
+    // Names the proxy, "localhost:<port>"; with "_LOG", its access log.
+    QTest::addColumn<QByteArray>("proxyVariable");
+    QTest::addColumn<bool>("script"); // found through a PAC file, else set by hand
+    QTest::addColumn<bool>("https");
+    const std::pair<const char *, QByteArray> schemes[] = {
+        {"NTLM", "NORVEL_TEST_NTLM_PROXY"}, {"Kerberos", "NORVEL_TEST_NEGOTIATE_PROXY"}};
+    for (const auto &[scheme, variable] : schemes) {
+        for (const bool script : {false, true}) {
+            for (const bool https : {false, true}) {
+                QTest::addRow("%s as the logged-on user, %s, %s", scheme,
+                              script ? "through a PAC file" : "set by hand",
+                              https ? "https" : "http")
+                    << variable << script << https;
+            }
+        }
+    }
+}
+
+// Signing in to a real Squid as the logged-on user, through SSPI, under Wine. Squid, the KDC
+// and winbindd are Linux programs: scripts/wine-sign-in starts them outside Wine (the user's
+// Kerberos ticket in KRB5CCNAME, the user's password kept by winbindd for Samba's ntlm_auth,
+// which Wine's NTLM runs) and names the proxies in the environment. Each proxy lets in that one
+// user and nobody else, so a download that completes through it has signed in.
+void tst_Proxy::windowsSignIn()
+{
+#ifndef Q_OS_WIN
+    QSKIP("SSPI is Windows'; on Linux the logged-on user signs in with a Kerberos ticket "
+          "(signIn)");
+#else
+    if (!runningUnderWine())
+        QSKIP("would change this user's own Internet settings; runs under Wine only");
+    QFETCH(QByteArray, proxyVariable);
+    QFETCH(bool, script);
+    QFETCH(bool, https);
+    const QByteArray proxy = qgetenv(proxyVariable.constData());
+    if (proxy.isEmpty())
+        QSKIP(qPrintable(u"no proxy that signs in (%1 unset): Squid, the KDC and winbindd are "
+                         "Linux programs that scripts/wine-sign-in starts around the run; "_s.arg(
+                             QString::fromLatin1(proxyVariable)) +
+                         (qEnvironmentVariableIsSet("NORVEL_TEST_SIGN_IN_MISSING")
+                              ? qEnvironmentVariable("NORVEL_TEST_SIGN_IN_MISSING")
+                              : u"not run under it"_s)));
+    if (https && !TestServer::tlsUnavailable().isEmpty())
+        QSKIP(qPrintable(TestServer::tlsUnavailable()));
+
+    TestServer origin(https ? TestServer::Transport::Tls : TestServer::Transport::Plain);
+    const std::string body = randomBody(300000);
+    origin.serve("/pkg.exe", body);
+    // The configuration script names the proxy by the name Kerberos has for its service.
+    TestServer scripts;
+    scripts.serve("/proxy.pac",
+                  "function FindProxyForURL(url, host) { return \"PROXY " + proxy.toStdString() +
+                      "\"; }\n",
+                  "application/x-ns-proxy-autoconfig");
+    WindowsProxySettings settings(script ? QByteArray() : proxy, QByteArray(),
+                                  script ? scripts.url("/proxy.pac").toLatin1() : QByteArray());
+    QVERIFY(settings.isSet());
+
+    QTemporaryDir dir;
+    Download download;
+    download.setCertificateAuthorityFile(TestServer::certificateAuthorityFile());
+    QElapsedTimer clock;
+    clock.start();
+    const bool completed = runDownload(download, origin.url("/pkg.exe"), dir.path());
+    qInfo("%s in %lld ms", completed ? "signed in and fetched" : "failed", clock.elapsed());
+    QVERIFY2(completed, qPrintable(download.failureCause()));
+    QCOMPARE(scripts.hits("/proxy.pac") > 0, script);
+    QCOMPARE(origin.hits("/pkg.exe"), 1);
+    // Through the proxy, signed in: Squid's access log (<variable>_LOG, a Windows path) has the
+    // request or the tunnel to the server with the user it let in, never "-".
+    QFile accessLog(qEnvironmentVariable((proxyVariable + "_LOG").constData()));
+    QVERIFY2(accessLog.open(QIODevice::ReadOnly), qPrintable(accessLog.fileName()));
+    const QString log = QString::fromUtf8(accessLog.readAll());
+    const QString target = u"127.0.0.1:%1"_s.arg(origin.port());
+    const QRegularExpression signedIn(u"/200 .* (GET http://|CONNECT )%1\\S* [^-\\s]\\S* "_s.arg(
+        QRegularExpression::escape(target)));
+    QVERIFY2(signedIn.match(log).hasMatch(), qPrintable(log));
     QFile file(dir.filePath(QStringLiteral("pkg.exe")));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll() == QByteArray::fromStdString(body));
