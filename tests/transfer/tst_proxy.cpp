@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <map>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -603,20 +604,42 @@ void tst_Proxy::windowsSignIn()
     QFETCH(QByteArray, proxyVariable);
     QFETCH(bool, script);
     QFETCH(bool, https);
+    // Set by scripts/wine-sign-in, all or none.
+    const auto outside = [](const char *variable) {
+        return u"%1 unset: Squid, the KDC, winbindd and the https server are Linux programs that "
+               "scripts/wine-sign-in starts around the run; "_s.arg(QString::fromLatin1(variable)) +
+               (qEnvironmentVariableIsSet("NORVEL_TEST_SIGN_IN_MISSING")
+                    ? qEnvironmentVariable("NORVEL_TEST_SIGN_IN_MISSING")
+                    : u"not run under it"_s);
+    };
     const QByteArray proxy = qgetenv(proxyVariable.constData());
     if (proxy.isEmpty())
-        QSKIP(qPrintable(u"no proxy that signs in (%1 unset): Squid, the KDC and winbindd are "
-                         "Linux programs that scripts/wine-sign-in starts around the run; "_s.arg(
-                             QString::fromLatin1(proxyVariable)) +
-                         (qEnvironmentVariableIsSet("NORVEL_TEST_SIGN_IN_MISSING")
-                              ? qEnvironmentVariable("NORVEL_TEST_SIGN_IN_MISSING")
-                              : u"not run under it"_s)));
-    if (https && !TestServer::tlsUnavailable().isEmpty())
-        QSKIP(qPrintable(TestServer::tlsUnavailable()));
+        QSKIP(qPrintable(outside(proxyVariable.constData())));
 
-    TestServer origin(https ? TestServer::Transport::Tls : TestServer::Transport::Plain);
+    // The server: over http one of this process's; over https the script's, named as its
+    // certificate names it, since a server under Wine serves no TLS (Wine's Schannel).
     const std::string body = randomBody(300000);
-    origin.serve("/pkg.exe", body);
+    std::optional<TestServer> origin;
+    QString url;
+    QString target; // as the proxy's log names the server
+    if (https) {
+        const QString server = qEnvironmentVariable("NORVEL_TEST_TLS_ORIGIN");
+        if (server.isEmpty())
+            QSKIP(qPrintable(outside("NORVEL_TEST_TLS_ORIGIN")));
+        const QString name = u"pkg-%1.exe"_s.arg(QRandomGenerator::global()->generate());
+        QFile served(qEnvironmentVariable("NORVEL_TEST_TLS_ORIGIN_DIR") + u'\\' + name);
+        QVERIFY2(served.open(QIODevice::WriteOnly), qPrintable(served.fileName()));
+        QCOMPARE(served.write(body.data(), static_cast<qint64>(body.size())),
+                 static_cast<qint64>(body.size()));
+        served.close();
+        url = server + u'/' + name;
+        target = server.section(u"//"_s, 1);
+    } else {
+        origin.emplace();
+        origin->serve("/pkg.exe", body);
+        url = origin->url("/pkg.exe");
+        target = u"127.0.0.1:%1"_s.arg(origin->port());
+    }
     // The configuration script names the proxy by the name Kerberos has for its service.
     TestServer scripts;
     scripts.serve("/proxy.pac",
@@ -632,17 +655,17 @@ void tst_Proxy::windowsSignIn()
     download.setCertificateAuthorityFile(TestServer::certificateAuthorityFile());
     QElapsedTimer clock;
     clock.start();
-    const bool completed = runDownload(download, origin.url("/pkg.exe"), dir.path());
+    const bool completed = runDownload(download, url, dir.path());
     qInfo("%s in %lld ms", completed ? "signed in and fetched" : "failed", clock.elapsed());
     QVERIFY2(completed, qPrintable(download.failureCause()));
     QCOMPARE(scripts.hits("/proxy.pac") > 0, script);
-    QCOMPARE(origin.hits("/pkg.exe"), 1);
+    if (origin)
+        QCOMPARE(origin->hits("/pkg.exe"), 1);
     // Through the proxy, signed in: Squid's access log (<variable>_LOG, a Windows path) has the
     // request or the tunnel to the server with the user it let in, never "-".
     QFile accessLog(qEnvironmentVariable((proxyVariable + "_LOG").constData()));
     QVERIFY2(accessLog.open(QIODevice::ReadOnly), qPrintable(accessLog.fileName()));
     const QString log = QString::fromUtf8(accessLog.readAll());
-    const QString target = u"127.0.0.1:%1"_s.arg(origin.port());
     const QRegularExpression signedIn(u"/200 .* (GET http://|CONNECT )%1\\S* [^-\\s]\\S* "_s.arg(
         QRegularExpression::escape(target)));
     QVERIFY2(signedIn.match(log).hasMatch(), qPrintable(log));
