@@ -538,6 +538,20 @@ void tst_PackageSignature::verify_data()
                   "Quarvo Test Ltd",
                   QStringLiteral("Quarvo Test Ltd\\nsaved, signed by Quarvo Test Ltd"));
     }
+
+    // An installer: its archive follows the last section, inside what the signature signs, and
+    // ends where the certificate table begins. A byte of the archive changed is a changed file.
+    {
+        const QByteArray installer = fixture(QStringLiteral("installer.exe"));
+        const QByteArray installerRoot = fixture(QStringLiteral("installer-root.pem"));
+        const qint64 tableAt = le32(installer, securityEntry(installer));
+        QTest::newRow("an installer with its archive after the sections")
+            << installer << maker << installerRoot << Kind::Accepted << QString() << quarvo
+            << QDateTime();
+        QTest::newRow("an installer, one byte of its archive changed")
+            << flipped(installer, tableAt - 100) << maker << installerRoot << Kind::Refused
+            << QStringLiteral("the signature does not match the file") << QString() << QDateTime();
+    }
 }
 
 void tst_PackageSignature::verify()
